@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test suite.
+source "$(dirname "$0")/lib.sh"
+ensure_apt "${APT_SERVER[@]}" "${APT_BROWSER[@]}" "${APT_NATIVE[@]}"
+ensure_npm
+build_web
+build_native
+
+results=()
+run_suite() {
+  local name=$1; shift
+  step "Test suite: $name"
+  if "$@"; then results+=("PASS  $name"); else results+=("FAIL  $name"); fi
+}
+run_suite "server" bash "$ROOT/scripts/test-server.sh"
+run_suite "web unit" bash "$ROOT/scripts/test-web-unit.sh"
+run_suite "web end-to-end" bash "$ROOT/scripts/test-web-e2e.sh"
+run_suite "desktop host" bash "$ROOT/scripts/test-native.sh"
+
+step "Summary"
+printf '%s\n' "${results[@]}"
+if printf '%s\n' "${results[@]}" | grep -q '^FAIL'; then
+  echo "Some test suites failed."; exit 1
+fi
+echo "All ${#results[@]} test suites passed."

@@ -1,0 +1,13 @@
+import { buildApp } from "./app.ts";
+import { loadConfig } from "./config.ts";
+
+const config = loadConfig();
+const app = await buildApp(config);
+await app.http.listen({ host: config.host, port: config.port });
+console.log(`Ombrix server listening on http://${config.host}:${config.port} (data in ${config.dataDir})`);
+
+for (const signal of ["SIGINT", "SIGTERM"] as const) {
+  process.once(signal, () => {
+    void app.close().then(() => process.exit(0));
+  });
+}
