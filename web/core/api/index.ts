@@ -1,0 +1,13 @@
+export { apiRequest, type RequestOptions, SESSION_EXPIRED_TEXT } from "./client";
+export { ApiError, isApiError } from "./errors";
+export { accessToken, setSessionExpiredHandler } from "./tokens";
+export {
+  getApiBase,
+  getDefaultApiBase,
+  setApiBase,
+  resetApiBase,
+  getSocketOrigin,
+  resolveMediaUrl,
+} from "./apiBase";
+export { uploadFile, type UploadHandle } from "./upload";
+export { authApi, usersApi, chatsApi, messagesApi, probeHealth, type MessageListQuery } from "./catalogue";

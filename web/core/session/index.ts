@@ -1,0 +1,3 @@
+export { bootstrap } from "./refresh";
+export { establishSession, logout } from "./session";
+export { authApi } from "../api/catalogue";

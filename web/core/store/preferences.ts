@@ -1,0 +1,42 @@
+/**
+ * The per-user key/value preference store of the page. Reads give null and writes do nothing when
+ * the storage is unavailable or refuses (private mode, quota): preferences are never worth a crash.
+ */
+export const PREF_KEYS = {
+  apiBase: "taluse.apiBase",
+  theme: "taluse.theme",
+  textScale: "taluse.textScale",
+  sound: "taluse.sound",
+} as const;
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function readPreference(key: string): string | null {
+  try {
+    return storage()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writePreference(key: string, value: string): void {
+  try {
+    storage()?.setItem(key, value);
+  } catch {
+    // Ignored on purpose.
+  }
+}
+
+export function removePreference(key: string): void {
+  try {
+    storage()?.removeItem(key);
+  } catch {
+    // Ignored on purpose.
+  }
+}

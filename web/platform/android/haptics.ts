@@ -1,0 +1,3 @@
+import { shellService } from "./service";
+
+export const lightImpact = () => shellService("haptics").impact("light");
