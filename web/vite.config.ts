@@ -33,6 +33,7 @@ export default defineConfig(({ mode }) => {
     },
     test: {
       environment: "happy-dom",
+      setupFiles: ["ui/test-setup.ts"],
       include: ["**/*.test.{ts,tsx}"],
       exclude: ["node_modules", "dist", "dist-native", "e2e"],
     },

@@ -1,0 +1,68 @@
+import { useEffect, useId, type ReactNode } from "react";
+import { X } from "lucide-react";
+import { IconButton } from "./Button";
+
+export type ModalSize = "sm" | "md" | "lg";
+
+export interface ModalProps {
+  open: boolean;
+  onClose: () => void;
+  title: ReactNode;
+  description?: ReactNode;
+  children?: ReactNode;
+  footer?: ReactNode;
+  size?: ModalSize;
+}
+
+/** Dialog frame: a bottom sheet on narrow windows, a centred box from 640 px. */
+export function Modal({ open, onClose, title, description, children, footer, size = "md" }: ModalProps) {
+  const titleId = useId();
+  const descId = useId();
+
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onClose();
+    };
+    const body = document.body;
+    const previousOverflow = body.style.overflow;
+    body.style.overflow = "hidden";
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      body.style.overflow = previousOverflow;
+    };
+  }, [open, onClose]);
+
+  if (!open) return null;
+  return (
+    <div className="qz-modal">
+      <button type="button" className="qz-modal__backdrop" aria-label="Закрыть" onClick={onClose} />
+      <div
+        className={`qz-modal__panel qz-modal__panel--${size} qz-anim-slide-up`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        aria-describedby={description ? descId : undefined}
+      >
+        <header className="qz-modal__header">
+          <div className="qz-modal__heading">
+            <h2 className="qz-modal__title" id={titleId}>
+              {title}
+            </h2>
+            {description && (
+              <p className="qz-modal__desc" id={descId}>
+                {description}
+              </p>
+            )}
+          </div>
+          <IconButton label="Закрыть" onClick={onClose}>
+            <X size={18} />
+          </IconButton>
+        </header>
+        <div className="qz-modal__body qz-scroll">{children}</div>
+        {footer && <footer className="qz-modal__footer">{footer}</footer>}
+      </div>
+    </div>
+  );
+}

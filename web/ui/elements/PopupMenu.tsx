@@ -1,0 +1,63 @@
+import { useEffect, useRef, type ButtonHTMLAttributes, type CSSProperties, type ReactNode } from "react";
+import { cx } from "./Button";
+
+export interface PopupMenuProps {
+  open: boolean;
+  onClose: () => void;
+  /** "end" aligns to the anchor's right edge; anything else to its left edge. */
+  align?: string;
+  /** Extra placement for callers that do not anchor to a positioned parent. */
+  style?: CSSProperties;
+  className?: string;
+  children: ReactNode;
+}
+
+/**
+ * A floating menu placed just below its anchor; the anchor is the nearest positioned ancestor.
+ * A press outside it or Escape asks the caller to close it.
+ */
+export function PopupMenu({ open, onClose, align = "end", style, className, children }: PopupMenuProps) {
+  const ref = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPointer = (e: MouseEvent) => {
+      if (ref.current && e.target instanceof Node && !ref.current.contains(e.target)) onClose();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onClose();
+    };
+    document.addEventListener("mousedown", onPointer);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onPointer);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [open, onClose]);
+
+  if (!open) return null;
+  return (
+    <div
+      ref={ref}
+      role="menu"
+      style={style}
+      className={cx("qz-menu", "qz-anim-pop-in", align === "end" ? "qz-menu--end" : "qz-menu--start", className)}
+    >
+      {children}
+    </div>
+  );
+}
+
+export interface MenuItemProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, "type"> {
+  icon?: ReactNode;
+  danger?: boolean;
+}
+
+export function MenuItem({ icon, danger = false, className, children, ...rest }: MenuItemProps) {
+  return (
+    <button {...rest} type="button" role="menuitem" className={cx("qz-menu__item", danger && "qz-menu__item--danger", className)}>
+      {icon}
+      <span>{children}</span>
+    </button>
+  );
+}

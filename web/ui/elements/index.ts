@@ -1,0 +1,15 @@
+export { BrandMark } from "./BrandMark";
+export { Button, IconButton, cx } from "./Button";
+export type { ButtonProps, ButtonSize, ButtonVariant, IconButtonProps } from "./Button";
+export { Spinner } from "./Spinner";
+export { FormField, TextInput, TextArea } from "./fields";
+export { Avatar } from "./Avatar";
+export { Badge } from "./Badge";
+export { SwitchRow } from "./SwitchRow";
+export { Modal } from "./Modal";
+export { Skeleton } from "./Skeleton";
+export { EmptyState } from "./EmptyState";
+export { ToastStack } from "./ToastStack";
+export { SegmentedControl } from "./SegmentedControl";
+export { PopupMenu, MenuItem } from "./PopupMenu";
+export { debouncedValue, useDebouncedValue } from "./debouncedValue";
