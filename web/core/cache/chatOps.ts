@@ -1,0 +1,20 @@
+import type { Chat } from "../api/records";
+
+function activityTime(chat: Chat): number {
+  const time = Date.parse(chat.lastActivityAt);
+  return Number.isNaN(time) ? 0 : time;
+}
+
+/** Pinned chats first, then the most recent activity first. */
+export function compareChats(a: Chat, b: Chat): number {
+  if (a.pinned !== b.pinned) return a.pinned ? -1 : 1;
+  return activityTime(b) - activityTime(a);
+}
+
+/** Adds or replaces a chat in a list and re-sorts it (stable, so ties keep their order). */
+export function upsertChat(list: Chat[] | null | undefined, chat: Chat): Chat[] {
+  if (!list) return [chat];
+  const index = list.findIndex((item) => item.id === chat.id);
+  const next = index < 0 ? [...list, chat] : list.map((item, i) => (i === index ? chat : item));
+  return next.sort(compareChats);
+}

@@ -1,0 +1,18 @@
+export { createQueryClient } from "./queryClient";
+export { queryKeys } from "./keys";
+export { compareChats, upsertChat } from "./chatOps";
+export {
+  flattenMessagePages,
+  updateMessageList,
+  replaceMessage,
+  makePendingMessage,
+  insertPendingMessage,
+  settlePendingMessage,
+  dropPendingMessage,
+  isPendingMessage,
+  PENDING_SEQ,
+  type MessagePages,
+  type MessageView,
+  type OutgoingMessage,
+} from "./messageOps";
+export * from "./queries";

@@ -1,0 +1,56 @@
+import type { QueryClient } from "@tanstack/react-query";
+import { requestNotificationPermission } from "../../platform";
+import type { ServerEvents } from "../api/records";
+import { appState } from "../store/store";
+import { connectRealtime, disconnectRealtime, sendPing } from "./connection";
+import { createEventHandlers, defaultEffects, type RealtimeEffects } from "./events";
+
+export const KEEP_ALIVE_MS = 25_000;
+
+/**
+ * Runs the realtime connection while the signed-in layout is shown: connection states, keep-alive
+ * and every received event. Returns the function that stops it and closes the connection.
+ */
+export function startRealtime(client: QueryClient, fx: RealtimeEffects = defaultEffects): () => void {
+  const socket = connectRealtime();
+  let keepAlive: ReturnType<typeof setInterval> | undefined;
+  const store = appState;
+
+  const onConnect = () => {
+    store().setConnection("online");
+    clearInterval(keepAlive);
+    keepAlive = setInterval(sendPing, KEEP_ALIVE_MS);
+    void requestNotificationPermission();
+  };
+  const onDisconnect = () => store().setConnection("offline");
+  const onReconnectAttempt = () => store().setConnection("connecting");
+
+  socket.on("connect", onConnect);
+  socket.on("disconnect", onDisconnect);
+  socket.io.on("reconnect_attempt", onReconnectAttempt);
+
+  const handlers = createEventHandlers(client, fx);
+  const bound: Array<[string, (payload: never) => void]> = [];
+  for (const [event, handler] of Object.entries(handlers) as Array<[keyof ServerEvents, (p: never) => void]>) {
+    // A malformed event must not break the connection's packet handling; it just changes nothing.
+    const safe = (payload: never) => {
+      try {
+        handler(payload);
+      } catch {
+        // Ignored on purpose.
+      }
+    };
+    socket.on(event, safe as never);
+    bound.push([event, safe]);
+  }
+  if (socket.connected) onConnect();
+
+  return () => {
+    clearInterval(keepAlive);
+    socket.off("connect", onConnect);
+    socket.off("disconnect", onDisconnect);
+    socket.io.off("reconnect_attempt", onReconnectAttempt);
+    for (const [event, safe] of bound) socket.off(event as keyof ServerEvents, safe as never);
+    disconnectRealtime();
+  };
+}
