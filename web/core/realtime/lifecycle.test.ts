@@ -1,0 +1,160 @@
+import { QueryClient } from "@tanstack/react-query";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+/** A stand-in for the library's socket: records emits and lets the test raise events. */
+class FakeEmitter {
+  handlers = new Map<string, Set<(...args: unknown[]) => void>>();
+  on(event: string, fn: (...args: unknown[]) => void) {
+    if (!this.handlers.has(event)) this.handlers.set(event, new Set());
+    this.handlers.get(event)!.add(fn);
+    return this;
+  }
+  off(event: string, fn: (...args: unknown[]) => void) {
+    this.handlers.get(event)?.delete(fn);
+    return this;
+  }
+  removeAllListeners() {
+    this.handlers.clear();
+    return this;
+  }
+  fire(event: string, ...args: unknown[]) {
+    for (const fn of [...(this.handlers.get(event) ?? [])]) fn(...args);
+  }
+  count() {
+    return [...this.handlers.values()].reduce((n, set) => n + set.size, 0);
+  }
+}
+
+class FakeSocket extends FakeEmitter {
+  connected = false;
+  io = new FakeEmitter();
+  emitted: unknown[][] = [];
+  options: Record<string, unknown>;
+  disconnect = vi.fn();
+  connect = vi.fn();
+  constructor(public url: string, options: Record<string, unknown>) {
+    super();
+    this.options = options;
+  }
+  emit(...args: unknown[]) {
+    this.emitted.push(args);
+  }
+}
+
+const sockets: FakeSocket[] = [];
+vi.mock("socket.io-client", () => ({
+  io: (url: string, options: Record<string, unknown>) => {
+    const socket = new FakeSocket(url, options);
+    sockets.push(socket);
+    return socket;
+  },
+}));
+
+const refresh = vi.fn();
+vi.mock("../session/refresh", () => ({ bootstrap: () => refresh() }));
+
+const { startRealtime } = await import("./lifecycle");
+const { connectRealtime, sendTyping } = await import("./connection");
+const { accessToken } = await import("../api/tokens");
+const { useAppStore } = await import("../store/store");
+
+const effects = {
+  notify: vi.fn(),
+  playSound: vi.fn(),
+  sendRead: vi.fn(),
+  subscribe: vi.fn(),
+  refresh: vi.fn(async () => null),
+  isVisible: () => true,
+};
+
+beforeEach(() => {
+  sockets.length = 0;
+  refresh.mockReset();
+  vi.useFakeTimers();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("realtime connection", () => {
+  it("connects with the fixed options and a handshake that always carries the newest token", () => {
+    const stop = startRealtime(new QueryClient(), effects);
+    const socket = sockets[0]!;
+    expect(socket.url).toBe(location.origin);
+    expect(socket.options).toMatchObject({
+      path: "/socket.io/",
+      transports: ["websocket", "polling"],
+      reconnection: true,
+      reconnectionAttempts: Infinity,
+      reconnectionDelay: 700,
+      reconnectionDelayMax: 6000,
+      randomizationFactor: 0.5,
+      timeout: 10000,
+      autoConnect: true,
+    });
+    const auth = socket.options.auth as (cb: (data: unknown) => void) => void;
+    const seen: unknown[] = [];
+    accessToken.set(null);
+    auth((d) => seen.push(d));
+    accessToken.set("tok-2");
+    auth((d) => seen.push(d));
+    expect(seen).toEqual([{ token: "" }, { token: "tok-2" }]);
+    stop();
+  });
+
+  it("tracks the connection state and sends a keep-alive every 25 s from the latest connect", () => {
+    const stop = startRealtime(new QueryClient(), effects);
+    const socket = sockets[0]!;
+    socket.io.fire("reconnect_attempt");
+    expect(useAppStore.getState().connection).toBe("connecting");
+    socket.connected = true;
+    socket.fire("connect");
+    expect(useAppStore.getState().connection).toBe("online");
+    vi.advanceTimersByTime(20_000);
+    socket.fire("connect");
+    vi.advanceTimersByTime(24_999);
+    expect(socket.emitted.filter((e) => e[0] === "ping")).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    socket.fire("disconnect");
+    expect(useAppStore.getState().connection).toBe("offline");
+    vi.advanceTimersByTime(25_000);
+    expect(socket.emitted.filter((e) => e[0] === "ping")).toHaveLength(2);
+
+    stop();
+    vi.advanceTimersByTime(100_000);
+    expect(socket.emitted.filter((e) => e[0] === "ping")).toHaveLength(2);
+    expect(socket.count() + socket.io.count()).toBe(0);
+    expect(socket.disconnect).toHaveBeenCalled();
+    sendTyping("chat-0001", true);
+    expect(socket.emitted.some((e) => e[0] === "typing:set")).toBe(false);
+  });
+
+  it("renews the token after a connection error and tries again only when that worked", async () => {
+    const stop = startRealtime(new QueryClient(), effects);
+    const socket = sockets[0]!;
+    refresh.mockResolvedValueOnce(null);
+    socket.fire("connect_error", new Error("unauthorized"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(socket.connect).not.toHaveBeenCalled();
+    refresh.mockResolvedValueOnce({ accessToken: "fresh" });
+    socket.fire("connect_error", new Error("unauthorized"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(refresh).toHaveBeenCalledTimes(2);
+    expect(socket.connect).toHaveBeenCalledOnce();
+    stop();
+  });
+
+  it("reuses a connected connection and replaces an unconnected one", () => {
+    const first = connectRealtime() as unknown as FakeSocket;
+    first.connected = true;
+    expect(connectRealtime()).toBe(first as unknown);
+    first.connected = false;
+    const second = connectRealtime();
+    expect(second).not.toBe(first as unknown);
+    expect(first.disconnect).toHaveBeenCalled();
+  });
+
+  it("survives a malformed event", () => {
+    const stop = startRealtime(new QueryClient(), effects);
+    expect(() => sockets[0]!.fire("message:new", null)).not.toThrow();
+    stop();
+  });
+});
