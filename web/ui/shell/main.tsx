@@ -1,5 +1,4 @@
-import { createRoot } from "react-dom/client";
+import "../../theme/index.css";
+import { startInterface } from "./start";
 
-const root = document.getElementById("root");
-if (!root) throw new Error("Root container is missing");
-createRoot(root).render(<div className="qz-app">Ombrix</div>);
+startInterface();

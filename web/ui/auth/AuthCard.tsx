@@ -1,0 +1,263 @@
+import { useEffect, useId, useState, type FormEvent, type ReactNode } from "react";
+import { ArrowRight, KeyRound, Mail, User } from "lucide-react";
+import { authApi, isApiError } from "../../core/api";
+import { establishSession } from "../../core/session";
+import { appState } from "../../core/store";
+import { Button, FormField, TextInput } from "../elements";
+import { CODE_MESSAGE, SIX_DIGITS, checkNewPassword, checkRegistration, checkSignIn } from "./checks";
+
+export type AuthMode = "login" | "register" | "confirm" | "forgot" | "reset";
+
+const RESEND_COOLDOWN_S = 30;
+const BULLETS = "••••••••••";
+const EXAMPLE_EMAIL = "you@example.com";
+
+const TEXTS: Record<AuthMode, { title: string; subtitle?: string; submit: string }> = {
+  login: { title: "Вход в Ombrix", subtitle: "Войдите, чтобы продолжить переписку на любом устройстве.", submit: "Войти" },
+  register: { title: "Создать аккаунт", subtitle: "Аккаунт общий для веба, Windows и Android.", submit: "Зарегистрироваться" },
+  confirm: { title: "Подтвердите e-mail", submit: "Подтвердить" },
+  forgot: { title: "Восстановление доступа", subtitle: "Укажите e-mail — отправим ссылку для сброса пароля.", submit: "Отправить ссылку" },
+  reset: { title: "Новый пароль", subtitle: "Придумайте новый пароль: минимум 10 символов, буквы и цифры.", submit: "Сохранить пароль" },
+};
+
+const LINKS: Record<AuthMode, Array<[string, AuthMode]>> = {
+  login: [["Создать аккаунт", "register"], ["Забыли пароль?", "forgot"]],
+  register: [["У меня уже есть аккаунт", "login"]],
+  confirm: [["Изменить данные регистрации", "register"]],
+  forgot: [["Вернуться ко входу", "login"]],
+  reset: [["Вернуться ко входу", "login"]],
+};
+
+function readResetToken(): string | null {
+  return new URLSearchParams(window.location.search).get("token");
+}
+
+/** Thrown inside a submission to show a message without calling the server. */
+class CheckFailed extends Error {}
+
+/** The card's form in all five modes: sign in, register, confirm the code, ask for and use a reset link. */
+export function AuthCard() {
+  const [resetToken] = useState(readResetToken);
+  const [mode, setMode] = useState<AuthMode>(resetToken !== null ? "reset" : "login");
+  const [email, setEmail] = useState("");
+  const [username, setUsername] = useState("");
+  const [displayName, setDisplayName] = useState("");
+  const [identifier, setIdentifier] = useState("");
+  const [password, setPassword] = useState("");
+  const [passwordRepeat, setPasswordRepeat] = useState("");
+  const [remember, setRemember] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const [errorText, setErrorText] = useState<string | null>(null);
+  const [statusText, setStatusText] = useState<string | null>(null);
+  const [pendingEmail, setPendingEmail] = useState("");
+  const [code, setCode] = useState("");
+  const [cooldown, setCooldown] = useState(0);
+  const ids = useId();
+
+  useEffect(() => {
+    if (cooldown <= 0) return;
+    const timer = setTimeout(() => setCooldown((c) => Math.max(0, c - 1)), 1000);
+    return () => clearTimeout(timer);
+  }, [cooldown]);
+
+  const actions: Record<AuthMode, () => Promise<void>> = {
+    login: async () => {
+      const checked = checkSignIn(identifier, password);
+      if (!checked.ok) throw new CheckFailed(checked.message);
+      const result = await authApi.login(identifier.trim(), password, remember);
+      establishSession(result, remember);
+    },
+    register: async () => {
+      const checked = checkRegistration({ email, username, displayName, password, passwordRepeat });
+      if (!checked.ok) throw new CheckFailed(checked.message);
+      await authApi.register({ ...checked.value, password });
+      setPendingEmail(checked.value.email);
+      setCode("");
+      setMode("confirm");
+      setCooldown(RESEND_COOLDOWN_S);
+      setStatusText("Мы отправили 6-значный код на вашу почту. Введите его, чтобы завершить регистрацию.");
+    },
+    confirm: async () => {
+      const trimmed = code.trim();
+      if (!SIX_DIGITS.test(trimmed)) throw new CheckFailed(CODE_MESSAGE);
+      const result = await authApi.confirmRegistration(pendingEmail, trimmed);
+      establishSession(result, remember);
+    },
+    forgot: async () => {
+      await authApi.forgotPassword(email);
+      setStatusText("Если аккаунт существует, письмо со ссылкой отправлено. Ссылка действует 1 час.");
+    },
+    reset: async () => {
+      if (!resetToken) throw new CheckFailed("Ссылка недействительна: отсутствует токен");
+      const checked = checkNewPassword(password, passwordRepeat);
+      if (!checked.ok) throw new CheckFailed(checked.message);
+      await authApi.resetPassword(resetToken, password);
+      appState().toast("Пароль обновлён", "Войдите с новым паролем", "success");
+      setMode("login");
+      setPassword("");
+      setPasswordRepeat("");
+      window.history.replaceState(window.history.state, "", window.location.pathname + window.location.hash);
+    },
+  };
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    if (busy) return;
+    setErrorText(null);
+    setStatusText(null);
+    setBusy(true);
+    try {
+      await actions[mode]();
+    } catch (err) {
+      setErrorText(
+        err instanceof CheckFailed || isApiError(err) ? err.message : "Не удалось выполнить запрос",
+      );
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const resend = async () => {
+    setErrorText(null);
+    setStatusText(null);
+    setBusy(true);
+    try {
+      await authApi.resendRegistrationCode(pendingEmail);
+      setCooldown(RESEND_COOLDOWN_S);
+      setStatusText("Новый код отправлен на почту.");
+    } catch (err) {
+      setErrorText(isApiError(err) ? err.message : "Не удалось отправить код");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const texts = TEXTS[mode];
+  const subtitle =
+    mode === "confirm"
+      ? `Мы отправили 6-значный код на ${pendingEmail || "ваш e-mail"}. Проверьте почту.`
+      : texts.subtitle;
+  const field = (name: string) => `${ids}-${name}`;
+
+  return (
+    <div className="qz-auth-card">
+      <header className="qz-auth-card__head">
+        <h2 className="qz-auth-card__title">{texts.title}</h2>
+        <p className="qz-auth-card__subtitle">{subtitle}</p>
+      </header>
+
+      <form className="qz-auth-card__form" onSubmit={(e) => void submit(e)} noValidate>
+        {mode === "register" && (
+          <>
+            <FormField label="E-mail" htmlFor={field("email")}>
+              <IconInput icon={<Mail size={16} />}>
+                <TextInput id={field("email")} inputMode="email" autoComplete="email"
+                  placeholder={EXAMPLE_EMAIL} value={email} onChange={(e) => setEmail(e.target.value)} />
+              </IconInput>
+            </FormField>
+            <FormField label="Username" hint="Латиница, цифры и _, от 3 символов" htmlFor={field("username")}>
+              <IconInput icon={<User size={16} />}>
+                <TextInput id={field("username")} autoComplete="username" autoCapitalize="off" placeholder="username"
+                  value={username} onChange={(e) => setUsername(e.target.value)} />
+              </IconInput>
+            </FormField>
+            <FormField label="Как вас зовут" htmlFor={field("name")}>
+              <TextInput id={field("name")} autoComplete="name" placeholder="Имя и фамилия" value={displayName}
+                onChange={(e) => setDisplayName(e.target.value)} />
+            </FormField>
+          </>
+        )}
+        {mode === "confirm" && (
+          <FormField label="Код из письма" hint="6 цифр" htmlFor={field("code")}>
+            <IconInput icon={<Mail size={16} />}>
+              <TextInput id={field("code")} className="qz-auth-card__code" inputMode="numeric"
+                autoComplete="one-time-code" placeholder="••••••" value={code}
+                onChange={(e) => setCode(e.target.value.replace(/\D/g, "").slice(0, 6))} />
+            </IconInput>
+          </FormField>
+        )}
+        {mode === "login" && (
+          <FormField label="E-mail или username" htmlFor={field("identifier")}>
+            <IconInput icon={<Mail size={16} />}>
+              <TextInput id={field("identifier")} autoComplete="username" autoCapitalize="off"
+                placeholder={`username или ${EXAMPLE_EMAIL}`} value={identifier}
+                onChange={(e) => setIdentifier(e.target.value)} />
+            </IconInput>
+          </FormField>
+        )}
+        {mode === "forgot" && (
+          <FormField label="E-mail" htmlFor={field("email")}>
+            <IconInput icon={<Mail size={16} />}>
+              <TextInput id={field("email")} inputMode="email" autoComplete="email"
+                placeholder={EXAMPLE_EMAIL} value={email} onChange={(e) => setEmail(e.target.value)} />
+            </IconInput>
+          </FormField>
+        )}
+        {(mode === "login" || mode === "register" || mode === "reset") && (
+          <FormField label="Пароль" hint={mode === "login" ? undefined : "Минимум 10 символов, буквы и цифры"}
+            htmlFor={field("password")}>
+            <IconInput icon={<KeyRound size={16} />}>
+              <TextInput id={field("password")} type="password" placeholder={BULLETS}
+                autoComplete={mode === "login" ? "current-password" : "new-password"} value={password}
+                onChange={(e) => setPassword(e.target.value)} />
+            </IconInput>
+          </FormField>
+        )}
+        {(mode === "register" || mode === "reset") && (
+          <FormField label="Повторите пароль" htmlFor={field("repeat")}>
+            <TextInput id={field("repeat")} type="password" placeholder={BULLETS} autoComplete="new-password"
+              value={passwordRepeat} onChange={(e) => setPasswordRepeat(e.target.value)} />
+          </FormField>
+        )}
+
+        {errorText && (
+          <div className="qz-auth-card__box qz-auth-card__box--error" role="alert">
+            {errorText}
+          </div>
+        )}
+        {statusText && (
+          <div className="qz-auth-card__box qz-auth-card__box--status" role="status">
+            {statusText}
+          </div>
+        )}
+        {mode === "confirm" && (
+          <div className="qz-auth-card__resend">
+            <Button variant="ghost" size="sm" disabled={busy || cooldown > 0} onClick={() => void resend()}>
+              {cooldown > 0 ? `Отправить код снова через ${cooldown} с` : "Отправить код снова"}
+            </Button>
+            <p className="qz-auth-card__note">Код действует 10 минут. Проверьте папку «Спам», если письмо не пришло.</p>
+          </div>
+        )}
+        {mode === "login" && (
+          <label className="qz-auth-card__remember">
+            <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
+            Не выходить из системы
+          </label>
+        )}
+        <Button type="submit" size="lg" loading={busy} className="qz-auth-card__submit">
+          {texts.submit}
+          {!busy && <ArrowRight size={16} aria-hidden="true" />}
+        </Button>
+      </form>
+
+      <nav className="qz-auth-card__links">
+        {LINKS[mode].map(([label, target]) => (
+          <button key={label} type="button" className="qz-auth-card__link" onClick={() => setMode(target)}>
+            {label}
+          </button>
+        ))}
+      </nav>
+    </div>
+  );
+}
+
+function IconInput({ icon, children }: { icon: ReactNode; children: ReactNode }) {
+  return (
+    <div className="qz-icon-input">
+      <span className="qz-icon-input__icon" aria-hidden="true">
+        {icon}
+      </span>
+      {children}
+    </div>
+  );
+}

@@ -1,0 +1,40 @@
+import type { z } from "zod";
+import {
+  MESSAGES, newPasswordFormSchema, registrationFormSchema, signInFormSchema,
+} from "../../core/api/rules";
+
+/** Either the normalised values to send, or the message of the first rule that failed. */
+export type Checked<T> = { ok: true; value: T } | { ok: false; message: string };
+
+function check<S extends z.ZodTypeAny>(schema: S, input: unknown): Checked<z.output<S>> {
+  const result = schema.safeParse(input);
+  if (result.success) return { ok: true, value: result.data };
+  return { ok: false, message: result.error.issues[0]?.message ?? "" };
+}
+
+export const checkSignIn = (identifier: string, password: string) =>
+  check(signInFormSchema, { identifier, password });
+
+/** Mismatched passwords are reported before any other rule. */
+export function checkRegistration(fields: {
+  email: string;
+  username: string;
+  displayName: string;
+  password: string;
+  passwordRepeat: string;
+}) {
+  const { passwordRepeat, ...rest } = fields;
+  if (rest.password !== passwordRepeat) return { ok: false, message: MESSAGES.passwordsMismatch } as const;
+  return check(registrationFormSchema, rest);
+}
+
+/** The strength rules come first here; the repeat is compared only for an acceptable password. */
+export function checkNewPassword(password: string, passwordRepeat: string): Checked<string> {
+  const strength = check(newPasswordFormSchema, password);
+  if (!strength.ok) return strength;
+  if (password !== passwordRepeat) return { ok: false, message: MESSAGES.passwordsMismatch };
+  return { ok: true, value: password };
+}
+
+export const SIX_DIGITS = /^[0-9]{6}$/;
+export const CODE_MESSAGE = MESSAGES.codeClient;

@@ -1,0 +1,28 @@
+import { appState, type DialogName } from "../../core/store";
+
+const DIALOG_KEYS: Record<string, DialogName> = { k: "search", n: "newChat", ",": "settings" };
+
+/** Window-wide keys of the main layout: Ctrl/⌘+K, Ctrl/⌘+N, Ctrl/⌘+comma and Escape. */
+export function handleShortcut(event: KeyboardEvent): void {
+  const store = appState();
+  if (event.key === "Escape") {
+    if (store.dialog !== null) store.setDialog(null);
+    else if (store.infoOpen) store.setInfoOpen(false);
+    return;
+  }
+  if (!event.ctrlKey && !event.metaKey) return;
+  const dialog = DIALOG_KEYS[event.key.toLowerCase()];
+  if (!dialog) return;
+  event.preventDefault();
+  store.setDialog(dialog);
+}
+
+/** Android back button: closes the innermost thing open; false lets the platform leave the app. */
+export function handleBack(): boolean {
+  const store = appState();
+  if (store.dialog !== null) store.setDialog(null);
+  else if (store.infoOpen) store.setInfoOpen(false);
+  else if (store.activeChatId !== null) store.closeChat();
+  else return false;
+  return true;
+}
