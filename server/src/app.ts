@@ -1,33 +1,94 @@
 import Fastify, { type FastifyInstance } from "fastify";
+import fastifyCookie from "@fastify/cookie";
+import fastifyCors from "@fastify/cors";
+import fastifyMultipart from "@fastify/multipart";
 import fastifyStatic from "@fastify/static";
 import { existsSync } from "node:fs";
+import type { Server as SocketServer } from "socket.io";
 import type { ServerConfig } from "./config.ts";
 import { databaseAnswers, openDatabase, type Db } from "./db.ts";
+import { statementCache, type Ctx } from "./context.ts";
+import { installErrorHandling, sendNotFound } from "./http/errors.ts";
+import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
+import { passwordHasher } from "./auth/passwords.ts";
+import { createMailer, type Mailer } from "./mail/mailer.ts";
+import { socketHub } from "./realtime/hub.ts";
+import { attachRealtime, createSocketServer } from "./realtime/socket.ts";
+import { authRoutes } from "./auth/routes.ts";
+import { userRoutes } from "./users/routes.ts";
+import { chatRoutes } from "./chats/routes.ts";
+import { messageRoutes } from "./messages/routes.ts";
+import { fileRoutes } from "./files/routes.ts";
+import { outboxRoutes } from "./dev/outbox.ts";
+import { ensureDemoAccount } from "./demo.ts";
 
 export interface App {
   http: FastifyInstance;
+  io: SocketServer;
   db: Db;
+  mailer: Mailer;
   close(): Promise<void>;
 }
 
-export async function buildApp(config: ServerConfig): Promise<App> {
+export interface AppOptions {
+  /** Where server messages go (mails without SMTP, unexpected failures); the console by default. */
+  log?: (line: string) => void;
+}
+
+export async function buildApp(config: ServerConfig, options: AppOptions = {}): Promise<App> {
+  const log = options.log ?? ((line: string) => console.log(`[${new Date().toISOString()}] ${line}`));
   const db = openDatabase(config.dataDir);
-  const http = Fastify({ logger: false });
+  const http = Fastify({ logger: false, bodyLimit: config.bodyLimit });
+  const { io, online } = createSocketServer(http.server, config.origins);
+  const ctx: Ctx = {
+    config,
+    db,
+    tokens: new AccessTokens(loadSigningSecret(config.dataDir), config.accessTokenTtlSec),
+    passwords: passwordHasher(config),
+    mailer: createMailer(config, log),
+    hub: socketHub(io, online),
+    log,
+    sql: statementCache(db),
+  };
 
-  http.get("/api/health", async () => ({ database: databaseAnswers(db) }));
+  installErrorHandling(http, log);
+  await http.register(fastifyCookie);
+  await http.register(fastifyCors, {
+    origin: (origin, done) => done(null, !origin || config.origins.includes(origin)),
+    credentials: true,
+    methods: ["GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"],
+  });
+  await http.register(fastifyMultipart, { limits: { fileSize: config.uploadLimit, files: 1, fields: 10 } });
 
-  if (existsSync(config.webDir)) {
-    await http.register(fastifyStatic, { root: config.webDir, wildcard: false });
-    http.setNotFoundHandler((req, reply) => {
-      if (req.method === "GET" && !req.url.startsWith("/api/")) return reply.sendFile("index.html");
-      return reply.code(404).send({ message: "Not found", code: "NOT_FOUND" });
-    });
-  }
+  http.get("/api/health", async (_req, reply) => {
+    const database = databaseAnswers(db);
+    return reply.code(database ? 200 : 503).send({ database });
+  });
+  authRoutes(http, ctx);
+  userRoutes(http, ctx);
+  chatRoutes(http, ctx);
+  messageRoutes(http, ctx);
+  fileRoutes(http, ctx);
+  if (config.development) outboxRoutes(http, ctx);
+  attachRealtime(ctx, io, online);
+
+  // The web build, when present, is served at "/"; unknown page paths get its index (client-side routes).
+  const web = existsSync(config.webDir);
+  if (web) await http.register(fastifyStatic, { root: config.webDir, wildcard: false });
+  http.setNotFoundHandler((req, reply) => {
+    const page = req.method === "GET" && !req.url.startsWith("/api/") && !req.url.startsWith("/socket.io/");
+    return web && page ? reply.sendFile("index.html") : sendNotFound(reply);
+  });
+
+  if (config.demo) await ensureDemoAccount(ctx, (line) => console.log(line));
 
   return {
     http,
+    io,
     db,
+    mailer: ctx.mailer,
     async close() {
+      io.close();
       await http.close();
       db.close();
     },

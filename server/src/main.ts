@@ -4,7 +4,10 @@ import { loadConfig } from "./config.ts";
 const config = loadConfig();
 const app = await buildApp(config);
 await app.http.listen({ host: config.host, port: config.port });
-console.log(`Ombrix server listening on http://${config.host}:${config.port} (data in ${config.dataDir})`);
+console.log(
+  `Ombrix server listening on http://${config.host}:${config.port} (data in ${config.dataDir}` +
+    `${config.development ? ", development mode" : ""})`,
+);
 
 for (const signal of ["SIGINT", "SIGTERM"] as const) {
   process.once(signal, () => {

@@ -1,0 +1,32 @@
+import type { Statement } from "better-sqlite3";
+import type { ServerConfig } from "./config.ts";
+import type { Db } from "./db.ts";
+import type { AccessTokens } from "./auth/tokens.ts";
+import type { PasswordHasher } from "./auth/passwords.ts";
+import type { Mailer } from "./mail/mailer.ts";
+import type { Hub } from "./realtime/hub.ts";
+
+/** What every route and service needs: one per running server. */
+export interface Ctx {
+  config: ServerConfig;
+  db: Db;
+  tokens: AccessTokens;
+  passwords: PasswordHasher;
+  mailer: Mailer;
+  hub: Hub;
+  log(line: string): void;
+  /** Prepared statement cache: the same SQL text is compiled once. */
+  sql<R = unknown>(text: string): Statement<unknown[], R>;
+}
+
+export function statementCache(db: Db): Ctx["sql"] {
+  const cache = new Map<string, Statement>();
+  return <R>(text: string) => {
+    let stmt = cache.get(text);
+    if (!stmt) {
+      stmt = db.prepare(text);
+      cache.set(text, stmt);
+    }
+    return stmt as Statement<unknown[], R>;
+  };
+}

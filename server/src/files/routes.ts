@@ -1,0 +1,95 @@
+import type { FastifyInstance, FastifyRequest } from "fastify";
+import { createReadStream, createWriteStream, rmSync, statSync } from "node:fs";
+import { pipeline } from "node:stream/promises";
+import { uploadQuerySchema } from "../../../web/core/api/rules.ts";
+import type { Ctx } from "../context.ts";
+import { badRequest, HttpError, notFound, parse } from "../http/errors.ts";
+import { requireCaller } from "../auth/sessions.ts";
+import { requireMember } from "../chats/views.ts";
+import { attachmentRecord, fileUrl, type FileRow } from "../messages/views.ts";
+import { newId, newToken } from "../util.ts";
+import { contentDisposition, filesDir, kindOf, safeFileName, servedType, storedPath } from "./storage.ts";
+
+/** An image the caller uploaded, as an absolute address (avatars are used without resolving). */
+export function ownImage(ctx: Ctx, req: FastifyRequest, userId: string, fileId: string): string {
+  const row = ctx.sql<FileRow>("SELECT * FROM files WHERE id = ? AND uploader_id = ?").get(fileId, userId);
+  if (!row) throw notFound("Файл не найден", "FILE_NOT_FOUND");
+  if (row.kind !== "image") throw badRequest("Нужно изображение", "NOT_AN_IMAGE");
+  const origin = `${req.protocol}://${req.host}`;
+  return `${origin}/api${fileUrl(row)}`;
+}
+
+export function fileRoutes(http: FastifyInstance, ctx: Ctx): void {
+  const dir = filesDir(ctx.config.dataDir);
+
+  http.post("/api/files", async (req, reply) => {
+    const { userId } = requireCaller(ctx, req);
+    const query = parse(uploadQuerySchema, req.query);
+    if (query.chatId) requireMember(ctx, query.chatId, userId);
+    if (!req.isMultipart()) throw badRequest("Ожидается файл (multipart/form-data)", "NOT_MULTIPART");
+    const part = await req.file({ limits: { fileSize: ctx.config.uploadLimit, files: 1 } });
+    if (!part || part.fieldname !== "file") throw badRequest("Нет части «file» с файлом", "NO_FILE");
+    const key = newToken();
+    const path = storedPath(ctx.config.dataDir, key) ?? `${dir}/${key}`;
+    try {
+      await pipeline(part.file, createWriteStream(path, { mode: 0o600 }));
+    } catch (error) {
+      rmSync(path, { force: true });
+      throw error;
+    }
+    if (part.file.truncated) {
+      rmSync(path, { force: true });
+      throw new HttpError(413, "Файл слишком большой", "FILE_TOO_LARGE");
+    }
+    const size = statSync(path).size;
+    const mimeType = part.mimetype || "application/octet-stream";
+    const row: FileRow = {
+      id: newId(),
+      storage_key: key,
+      uploader_id: userId,
+      chat_id: query.chatId ?? null,
+      message_id: null,
+      position: 0,
+      kind: kindOf(mimeType, query.durationSec),
+      mime_type: mimeType,
+      file_name: safeFileName(part.filename),
+      size,
+      duration_sec: query.durationSec ?? null,
+      created_at: Date.now(),
+    };
+    ctx
+      .sql(
+        `INSERT INTO files (id, storage_key, uploader_id, chat_id, message_id, position, kind, mime_type, file_name, size, duration_sec, created_at)
+         VALUES (@id, @storage_key, @uploader_id, @chat_id, @message_id, @position, @kind, @mime_type, @file_name, @size, @duration_sec, @created_at)`,
+      )
+      .run(row);
+    reply.code(201);
+    return { attachment: attachmentRecord(row) };
+  });
+
+  // The address itself is the capability: a 43-character random key. The trailing name is cosmetic.
+  const serve = async (req: FastifyRequest<{ Params: { key: string } }>, reply: import("fastify").FastifyReply) => {
+    const row = ctx.sql<FileRow>("SELECT * FROM files WHERE storage_key = ?").get(req.params.key);
+    const path = row ? storedPath(ctx.config.dataDir, row.storage_key) : null;
+    if (!row || !path) throw notFound("Файл не найден", "FILE_NOT_FOUND");
+    let size: number;
+    try {
+      size = statSync(path).size;
+    } catch {
+      throw notFound("Файл не найден", "FILE_NOT_FOUND");
+    }
+    const { contentType, inline } = servedType(row.mime_type);
+    reply
+      .header("Content-Type", contentType)
+      .header("Content-Length", size)
+      .header("Content-Disposition", contentDisposition(row.file_name, inline))
+      .header("X-Content-Type-Options", "nosniff")
+      .header("Content-Security-Policy", "default-src 'none'; sandbox")
+      .header("Cache-Control", "private, max-age=31536000, immutable");
+    return reply.send(createReadStream(path));
+  };
+  for (const prefix of ["/api/files", "/files"]) {
+    http.get(`${prefix}/:key`, serve);
+    http.get(`${prefix}/:key/*`, serve);
+  }
+}

@@ -1,0 +1,66 @@
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import type { Ctx } from "../context.ts";
+
+const KEY_PATTERN = /^[A-Za-z0-9_-]{43}$/;
+
+export function filesDir(dataDir: string): string {
+  const dir = join(dataDir, "files");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/**
+ * Where a stored file lives. Only server-made keys (43 URL-safe characters) are accepted, so no name
+ * coming from a request can point outside the storage folder.
+ */
+export function storedPath(dataDir: string, key: string): string | null {
+  return KEY_PATTERN.test(key) ? join(dataDir, "files", key) : null;
+}
+
+export function removeStoredFiles(ctx: Ctx, keys: string[]): void {
+  for (const key of keys) {
+    const path = storedPath(ctx.config.dataDir, key);
+    if (path) rmSync(path, { force: true });
+  }
+}
+
+/** Kind of an attachment from its media type; audio with a duration is a voice message. */
+export function kindOf(mimeType: string, durationSec: number | undefined): string {
+  const type = mimeType.toLowerCase();
+  if (type.startsWith("image/")) return "image";
+  if (type.startsWith("video/")) return "video";
+  if (type.startsWith("audio/")) return durationSec !== undefined ? "voice" : "audio";
+  return "file";
+}
+
+// Types a browser may show inline from our origin; everything else is served as a download so an
+// uploaded page or script can never run with the site's rights.
+const INLINE_TYPES = new Set([
+  "image/png", "image/jpeg", "image/gif", "image/webp", "image/avif", "image/bmp",
+  "video/mp4", "video/webm", "video/ogg", "video/quicktime",
+  "audio/mpeg", "audio/ogg", "audio/webm", "audio/wav", "audio/x-wav", "audio/mp4", "audio/aac", "audio/flac",
+  "application/pdf", "text/plain",
+]);
+
+export function servedType(mimeType: string): { contentType: string; inline: boolean } {
+  const base = mimeType.toLowerCase().split(";")[0]?.trim() ?? "";
+  if (INLINE_TYPES.has(base)) return { contentType: base === "text/plain" ? "text/plain; charset=utf-8" : base, inline: true };
+  return { contentType: "application/octet-stream", inline: false };
+}
+
+/** A file name safe to store and to offer as a download name: no folders, controls or quotes. */
+export function safeFileName(name: string | undefined): string {
+  const base = (name ?? "").split(/[\\/]/).pop() ?? "";
+  const cleaned = base
+    .replace(/[\u0000-\u001f\u007f"<>|:*?]/g, "_")
+    .replace(/^\.+/, "")
+    .trim()
+    .slice(0, 200);
+  return cleaned || "file";
+}
+
+export function contentDisposition(fileName: string, inline: boolean): string {
+  const ascii = fileName.replace(/[^\x20-\x7e]/g, "_").replace(/["\\]/g, "_");
+  return `${inline ? "inline" : "attachment"}; filename="${ascii}"; filename*=UTF-8''${encodeURIComponent(fileName)}`;
+}

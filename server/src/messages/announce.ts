@@ -1,0 +1,38 @@
+import type { Ctx } from "../context.ts";
+import { chatFor } from "../chats/views.ts";
+import { insertMessage, type NewMessage } from "./store.ts";
+import { messageRecord, type MessageRow } from "./views.ts";
+
+/** Tells every member's devices about a stored message; people whose direct chat reappeared get the chat first. */
+export function announceNewMessage(ctx: Ctx, row: MessageRow, revealedFor: string[], chatType: "direct" | "group"): void {
+  for (const userId of revealedFor) {
+    ctx.hub.joinChat(userId, row.chat_id);
+    const chat = chatFor(ctx, row.chat_id, userId);
+    if (chat) ctx.hub.toUser(userId, "chat:created", { chat });
+  }
+  if (chatType === "direct") {
+    // Two viewers at most: each gets the chat as they see it, for notifications about a chat not yet listed.
+    ctx.hub.toChatPerUser(row.chat_id, "message:new", (userId) => ({
+      chatId: row.chat_id,
+      message: messageRecord(ctx, row, userId),
+      chat: chatFor(ctx, row.chat_id, userId) ?? undefined,
+    }));
+  } else {
+    ctx.hub.toChat(row.chat_id, "message:new", { chatId: row.chat_id, message: messageRecord(ctx, row, row.sender_id) });
+  }
+}
+
+/** A service notice in a group ("… добавил(а) …"), stored and announced like any message. */
+export function postSystemMessage(ctx: Ctx, chatId: string, actor: { id: string; name: string }, text: string): void {
+  const message: NewMessage = {
+    chatId,
+    senderId: actor.id,
+    senderName: actor.name,
+    type: "system",
+    text,
+    clientId: `system-${Date.now()}-${Math.random().toString(36).slice(2, 10)}`,
+    system: true,
+  };
+  const { row, revealedFor } = insertMessage(ctx, message);
+  announceNewMessage(ctx, row, revealedFor, "group");
+}

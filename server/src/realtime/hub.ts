@@ -1,0 +1,80 @@
+import type { Server } from "socket.io";
+import type { ServerEvents } from "../../../web/core/api/records.ts";
+
+type EventName = keyof ServerEvents;
+
+export const userRoom = (id: string) => `user:${id}`;
+export const sessionRoom = (id: string) => `session:${id}`;
+export const chatRoom = (id: string) => `chat:${id}`;
+
+/** Emits events to the right audience; the REST actions know nothing about sockets. */
+export interface Hub {
+  isOnline(userId: string): boolean;
+  toUser<E extends EventName>(userId: string, event: E, payload: ServerEvents[E]): void;
+  /** Every connected device subscribed to the chat, except those of `exceptUserId`. */
+  toChat<E extends EventName>(chatId: string, event: E, payload: ServerEvents[E], exceptUserId?: string): void;
+  /** One payload per user, for records that differ by viewer; sent to that user's sockets in the chat. */
+  toChatPerUser<E extends EventName>(chatId: string, event: E, payloadFor: (userId: string) => ServerEvents[E]): void;
+  joinChat(userId: string, chatId: string): void;
+  leaveChat(userId: string, chatId: string): void;
+  /** Tells the session's devices they are signed out, then drops their connections. */
+  endSession(sessionId: string): void;
+}
+
+/** Counts each user's open sockets, so presence changes only on the first and the last one. */
+export class OnlineCounter {
+  private readonly counts = new Map<string, number>();
+  add(userId: string): boolean {
+    const n = (this.counts.get(userId) ?? 0) + 1;
+    this.counts.set(userId, n);
+    return n === 1;
+  }
+  remove(userId: string): boolean {
+    const n = (this.counts.get(userId) ?? 1) - 1;
+    if (n <= 0) this.counts.delete(userId);
+    else this.counts.set(userId, n);
+    return n <= 0;
+  }
+  has(userId: string): boolean {
+    return this.counts.has(userId);
+  }
+}
+
+export function socketHub(io: Server, online: OnlineCounter): Hub {
+  return {
+    isOnline: (userId) => online.has(userId),
+    toUser(userId, event, payload) {
+      io.to(userRoom(userId)).emit(event, payload);
+    },
+    toChat(chatId, event, payload, exceptUserId) {
+      const target = exceptUserId ? io.to(chatRoom(chatId)).except(userRoom(exceptUserId)) : io.to(chatRoom(chatId));
+      target.emit(event, payload);
+    },
+    toChatPerUser(chatId, event, payloadFor) {
+      const room = io.sockets.adapter.rooms.get(chatRoom(chatId));
+      if (!room) return;
+      const cache = new Map<string, ServerEvents[typeof event]>();
+      for (const socketId of room) {
+        const socket = io.sockets.sockets.get(socketId);
+        const userId = socket?.data.userId as string | undefined;
+        if (!socket || !userId) continue;
+        let payload = cache.get(userId);
+        if (!payload) {
+          payload = payloadFor(userId);
+          cache.set(userId, payload);
+        }
+        socket.emit(event, payload);
+      }
+    },
+    joinChat(userId, chatId) {
+      io.in(userRoom(userId)).socketsJoin(chatRoom(chatId));
+    },
+    leaveChat(userId, chatId) {
+      io.in(userRoom(userId)).socketsLeave(chatRoom(chatId));
+    },
+    endSession(sessionId) {
+      io.to(sessionRoom(sessionId)).emit("session:revoked", { sessionId: "all" });
+      io.in(sessionRoom(sessionId)).disconnectSockets(true);
+    },
+  };
+}
