@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import {
   callHost,
   getPlatform,
@@ -273,15 +273,15 @@ describe("start tasks", () => {
 
 describe("back button and haptics", () => {
   let listener: (() => void) | null;
-  let removeSub: ReturnType<typeof vi.fn>;
-  let exitApp: ReturnType<typeof vi.fn>;
-  let impact: ReturnType<typeof vi.fn>;
+  let removeSub: Mock<() => void>;
+  let exitApp: Mock<() => Promise<void>>;
+  let impact: Mock<(style: string) => Promise<void>>;
 
   beforeEach(() => {
     listener = null;
     removeSub = vi.fn();
     exitApp = vi.fn(async () => {});
-    impact = vi.fn(async () => {});
+    impact = vi.fn(async (_style: string) => {});
     installShell({
       app: {
         addBackButtonListener: async (fn) => {

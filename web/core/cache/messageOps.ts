@@ -19,7 +19,7 @@ export const pendingId = (clientId: string) => `${PENDING_PREFIX}${clientId}`;
 export const isPendingMessage = (message: Message) => message.seq === PENDING_SEQ;
 
 /** The history in display order (oldest first), each message once, at its place in the oldest page. */
-export function flattenMessagePages(data: MessagePages | MessagePage[] | null | undefined): MessageView {
+export function flattenMessagePages(data: { pages: MessagePage[] } | MessagePage[] | null | undefined): MessageView {
   const pages = Array.isArray(data) ? data : (data?.pages ?? []);
   const seen = new Set<Id>();
   const messages: Message[] = [];

@@ -1,5 +1,5 @@
 import { QueryClient } from "@tanstack/react-query";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { createEventHandlers, type RealtimeEffects } from "./events";
 import { queryKeys } from "../cache/keys";
 import { flattenMessagePages, type MessagePages } from "../cache/messageOps";
@@ -11,7 +11,8 @@ const ME = { id: "user-0001", displayName: "Анна", notifyMessages: true } as
 const CHAT = "chat-0001";
 
 let client: QueryClient;
-let fx: RealtimeEffects & { [K in "notify" | "playSound" | "sendRead" | "subscribe" | "refresh"]: ReturnType<typeof vi.fn> };
+type Mocked = "notify" | "playSound" | "sendRead" | "subscribe" | "refresh";
+let fx: Omit<RealtimeEffects, Mocked> & { [K in Mocked]: Mock<RealtimeEffects[K]> };
 let visible: boolean;
 let handlers: ReturnType<typeof createEventHandlers>;
 
@@ -39,7 +40,7 @@ beforeEach(() => {
     playSound: vi.fn(),
     sendRead: vi.fn(),
     subscribe: vi.fn(),
-    refresh: vi.fn(async () => null),
+    refresh: vi.fn(async (): Promise<unknown> => null),
     isVisible: () => visible,
   };
   handlers = createEventHandlers(client, fx);
