@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Unit and component tests of the interface (Vitest).
+# Unit and component tests of the interface (Vitest). The client core's integration tests against
+# the real server live in web/e2e-core and run in their own suite (test-web-integration.sh).
 source "$(dirname "$0")/lib.sh"
 cd "$ROOT/web"
-npx vitest run
+npx vitest run --exclude 'e2e-core/**'
