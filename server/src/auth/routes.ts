@@ -144,10 +144,12 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
 
   http.post("/api/auth/login", async (req, reply) => {
     const body = parse(loginSchema, req.body);
+    // "name@host" is an e-mail; "name" or "@name" a username.
     const identifier = body.identifier.toLowerCase();
+    const byEmail = /^[^@]+@/.test(identifier);
     const user = ctx
-      .sql<UserRow>(`SELECT * FROM users WHERE ${identifier.includes("@") ? "email" : "username"} = ?`)
-      .get(identifier.replace(/^@/, ""));
+      .sql<UserRow>(`SELECT * FROM users WHERE ${byEmail ? "email" : "username"} = ?`)
+      .get(byEmail ? identifier : identifier.replace(/^@/, ""));
     const ok = user ? await ctx.passwords.verify(user.password_hash, body.password) : await ctx.passwords.verifyNothing(body.password);
     if (!user || !ok) throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
     return signIn(req, reply, user, { deviceName: body.deviceName, platform: body.platform, remember: body.remember ?? true });

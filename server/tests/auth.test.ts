@@ -1,0 +1,228 @@
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { parseOptions } from "@node-rs/argon2";
+import { call, connect, lastMail, registerUser, settle, signInAgain, startServer, type TestServer } from "./helpers.ts";
+
+let server: TestServer;
+beforeAll(async () => {
+  server = await startServer({ refreshGraceMs: 400 });
+});
+afterAll(() => server.close());
+
+function cookiesOf(headers: Headers): Record<string, string> {
+  const jar: Record<string, string> = {};
+  for (const line of headers.getSetCookie()) {
+    const [pair] = line.split(";");
+    const [name, ...value] = (pair ?? "").split("=");
+    if (name) jar[name.trim()] = value.join("=");
+  }
+  return jar;
+}
+
+describe("registration", () => {
+  test("a mailed six-digit code confirms the account; wrong codes are refused and the hash is Argon2id", async () => {
+    const email = "newcomer@example.test";
+    const body = { email: " NewComer@Example.TEST ", username: "NewComer", displayName: " Новичок ", password: "parol12345", platform: "android" };
+    expect((await call(server, "/auth/register", { body })).status).toBe(200);
+    const code = await lastMail(server, email, "code");
+    expect(code).toMatch(/^\d{6}$/);
+
+    const wrong = code === "000000" ? "111111" : "000000";
+    const refused = await call(server, "/auth/register/confirm", { body: { email, code: wrong } });
+    expect(refused.status).toBe(400);
+    expect(refused.body).toEqual({ message: "Неверный код", code: "CODE_INVALID" });
+
+    // A resend replaces the code: the first one no longer works.
+    expect((await call(server, "/auth/register/resend", { body: { email } })).status).toBe(200);
+    const fresh = await lastMail(server, email, "code");
+    if (fresh !== code) expect((await call(server, "/auth/register/confirm", { body: { email, code } })).status).toBe(400);
+
+    const ok = await call(server, "/auth/register/confirm", { body: { email, code: fresh, platform: "android" } });
+    expect(ok.status).toBe(201);
+    expect(ok.body.user).toMatchObject({ email, username: "newcomer", displayName: "Новичок", theme: "system", readReceipts: true });
+    expect(ok.body.refreshToken.length).toBeGreaterThanOrEqual(20);
+
+    const row = server.app.db.prepare("SELECT password_hash FROM users WHERE email = ?").get(email) as { password_hash: string };
+    expect(row.password_hash).not.toContain("parol12345");
+    expect(parseOptions(row.password_hash).algorithm).toBe(2); // Argon2id
+
+    const again = await call(server, "/auth/register", { body });
+    expect(again.status).toBe(409);
+    expect(again.body.message).toBe("Этот e-mail уже зарегистрирован");
+  });
+
+  test("too many wrong codes lock the code until a new one is sent", async () => {
+    const email = "guesser@example.test";
+    await call(server, "/auth/register", { body: { email, username: "guesser", displayName: "G", password: "parol12345" } });
+    const code = await lastMail(server, email, "code");
+    const wrong = code === "000000" ? "111111" : "000000";
+    for (let i = 0; i < 5; i++) await call(server, "/auth/register/confirm", { body: { email, code: wrong } });
+    const locked = await call(server, "/auth/register/confirm", { body: { email, code } });
+    expect(locked.status).toBe(429);
+  });
+});
+
+describe("sign-in and tokens", () => {
+  test("sign-in by e-mail or username; a wrong password gets one neutral message", async () => {
+    const user = await registerUser(server);
+    for (const identifier of [user.email.toUpperCase(), user.username, `@${user.username}`]) {
+      const res = await call(server, "/auth/login", { body: { identifier, password: user.password, platform: "windows" } });
+      expect(res.status, identifier).toBe(200);
+      expect(res.body.user.id).toBe(user.id);
+    }
+    const bad = await call(server, "/auth/login", { body: { identifier: user.username, password: "wrong password 1" } });
+    const unknown = await call(server, "/auth/login", { body: { identifier: "nobody_here", password: "wrong password 1" } });
+    expect(bad.status).toBe(401);
+    expect(bad.body).toEqual(unknown.body);
+  });
+
+  test("refresh rotates the token; a repeat within the grace works, a later reuse ends the session", async () => {
+    const user = await registerUser(server);
+    const first = await call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: user.refreshToken } });
+    expect(first.status).toBe(200);
+    expect(first.body.refreshToken).not.toBe(user.refreshToken);
+    expect((await call(server, "/users/me", { token: first.body.accessToken })).body.id).toBe(user.id);
+
+    // The client lost the answer and repeats the same refresh at once.
+    const repeat = await call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: user.refreshToken } });
+    expect(repeat.status).toBe(200);
+    const latest = repeat.body.refreshToken as string;
+
+    await settle(600);
+    const reuse = await call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: user.refreshToken } });
+    expect(reuse.status).toBe(401);
+    expect(reuse.body.code).toBe("REFRESH_REUSED");
+    // The whole session is gone: the newest refresh token and the access tokens no longer work.
+    expect((await call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: latest } })).status).toBe(401);
+    expect((await call(server, "/users/me", { token: repeat.body.accessToken })).status).toBe(401);
+  });
+
+  test("an expired access token is refused and a refresh issues a working one", async () => {
+    const short = await startServer({ accessTokenTtlSec: 1 });
+    try {
+      const user = await registerUser(short);
+      expect((await call(short, "/users/me", { token: user.token })).status).toBe(200);
+      await settle(1100);
+      const expired = await call(short, "/users/me", { token: user.token });
+      expect(expired.status).toBe(401);
+      expect(expired.body.code).toBe("UNAUTHORIZED");
+      const renewed = await call(short, "/auth/refresh", { body: { platform: "windows", refreshToken: user.refreshToken } });
+      expect((await call(short, "/users/me", { token: renewed.body.accessToken })).status).toBe(200);
+    } finally {
+      await short.close();
+    }
+  });
+
+  test("web: refresh token only in an httpOnly cookie; cookie calls need the CSRF header, bearer calls do not", async () => {
+    const user = await registerUser(server);
+    const login = await call(server, "/auth/login", { body: { identifier: user.email, password: user.password, platform: "web" } });
+    expect(login.status).toBe(200);
+    expect(login.body.refreshToken).toBeUndefined();
+    const setCookies = login.headers.getSetCookie();
+    expect(setCookies.find((c) => c.startsWith("qz_refresh="))).toMatch(/HttpOnly/i);
+    expect(setCookies.find((c) => c.startsWith("qz_refresh="))).toMatch(/SameSite=Lax/i);
+    expect(setCookies.find((c) => c.startsWith("qz_csrf="))).not.toMatch(/HttpOnly/i);
+    const jar = cookiesOf(login.headers);
+    const cookie = `qz_refresh=${jar.qz_refresh}; qz_csrf=${jar.qz_csrf}`;
+
+    const noHeader = await call(server, "/auth/refresh", { body: { platform: "web" }, headers: { cookie } });
+    expect(noHeader.status).toBe(403);
+    expect(noHeader.body.code).toBe("CSRF");
+    const wrongHeader = await call(server, "/auth/refresh", { body: { platform: "web" }, headers: { cookie, "x-csrf-token": "forged" } });
+    expect(wrongHeader.status).toBe(403);
+
+    const ok = await call(server, "/auth/refresh", { body: { platform: "web" }, headers: { cookie, "x-csrf-token": jar.qz_csrf ?? "" } });
+    expect(ok.status).toBe(200);
+    expect(ok.body.refreshToken).toBeUndefined();
+    const rotated = cookiesOf(ok.headers);
+    expect(rotated.qz_refresh).toBeTruthy();
+    expect(rotated.qz_refresh).not.toBe(jar.qz_refresh);
+
+    // Bearer calls never need the CSRF header.
+    expect((await call(server, "/users/me", { token: ok.body.accessToken })).status).toBe(200);
+
+    const cookie2 = `qz_refresh=${rotated.qz_refresh}; qz_csrf=${rotated.qz_csrf}`;
+    const out = await call(server, "/auth/logout", { body: { platform: "web" }, headers: { cookie: cookie2, "x-csrf-token": rotated.qz_csrf ?? "" } });
+    expect(out.status).toBe(200);
+    expect(out.headers.getSetCookie().some((c) => c.startsWith("qz_refresh=;"))).toBe(true);
+    expect((await call(server, "/users/me", { token: ok.body.accessToken })).status).toBe(401);
+  });
+});
+
+describe("sessions", () => {
+  test("list with current, revoke one, revoke all others, and password change ends the others", async () => {
+    const phone = await registerUser(server, undefined, "android");
+    const desktop = await signInAgain(server, phone, "windows");
+    const browser = await signInAgain(server, phone, "web");
+
+    const list = await call(server, "/auth/sessions", { token: desktop.token });
+    expect(list.body).toHaveLength(3);
+    expect(list.body.filter((s: { current: boolean }) => s.current)).toHaveLength(1);
+    const me = list.body.find((s: { current: boolean }) => s.current);
+    expect(me.platform).toBe("windows");
+    expect(me.deviceName).toBe("Node.js");
+
+    const browserSession = list.body.find((s: { platform: string }) => s.platform === "web");
+    const watcher = await connect(server, browser.token);
+    expect((await call(server, `/auth/sessions/${browserSession.id}`, { method: "DELETE", token: desktop.token })).status).toBe(200);
+    expect(await watcher.next("session:revoked")).toEqual({ sessionId: "all" });
+    await new Promise<void>((resolve) => (watcher.socket.connected ? watcher.socket.once("disconnect", () => resolve()) : resolve()));
+    expect((await call(server, "/users/me", { token: browser.token })).status).toBe(401);
+
+    expect((await call(server, `/auth/sessions/${me.id}`, { method: "DELETE", token: desktop.token })).status).toBe(400);
+
+    const revoked = await call(server, "/auth/sessions/revoke-all", { method: "POST", token: desktop.token });
+    expect(revoked.body).toEqual({ count: 1 });
+    expect((await call(server, "/users/me", { token: phone.token })).status).toBe(401);
+
+    const tablet = await signInAgain(server, phone, "android");
+    const wrong = await call(server, "/auth/password", { method: "PATCH", token: desktop.token, body: { currentPassword: "nope", newPassword: "new password 9" } });
+    expect(wrong.status).toBe(400);
+    const changed = await call(server, "/auth/password", { method: "PATCH", token: desktop.token, body: { currentPassword: phone.password, newPassword: "new password 9" } });
+    expect(changed.status).toBe(200);
+    expect((await call(server, "/users/me", { token: tablet.token })).status).toBe(401);
+    expect((await call(server, "/users/me", { token: desktop.token })).status).toBe(200);
+    watcher.close();
+  });
+
+  test("forgotten password: neutral answer, one-hour link token, reset ends every session", async () => {
+    const user = await registerUser(server);
+    expect((await call(server, "/auth/password/forgot", { body: { email: "ghost@example.test" } })).body).toEqual({ ok: true });
+    expect((await call(server, "/auth/password/forgot", { body: { email: user.email } })).body).toEqual({ ok: true });
+    const token = await lastMail(server, user.email, "token");
+    expect(token.length).toBeGreaterThanOrEqual(20);
+    const outbox = await call(server, `/dev/outbox?to=${user.email}`);
+    expect(outbox.body.mails.at(-1).text).toContain(`/?token=${token}`);
+
+    const bad = await call(server, "/auth/password/reset", { body: { token: "x".repeat(40), password: "brand new 77" } });
+    expect(bad.status).toBe(400);
+    expect((await call(server, "/auth/password/reset", { body: { token, password: "brand new 77" } })).status).toBe(200);
+    expect((await call(server, "/auth/password/reset", { body: { token, password: "brand new 78" } })).status).toBe(400);
+    expect((await call(server, "/users/me", { token: user.token })).status).toBe(401);
+    const login = await call(server, "/auth/login", { body: { identifier: user.username, password: "brand new 77" } });
+    expect(login.status).toBe(200);
+  });
+
+  test("account deletion needs the password and removes the account, its sessions and its messages", async () => {
+    const leaving = await registerUser(server);
+    const friend = await registerUser(server);
+    const chat = await call(server, "/chats/direct", { token: friend.token, body: { userId: leaving.id } });
+    await call(server, `/chats/${chat.body.id}/messages`, { token: leaving.token, body: { clientId: "bye-0001", text: "bye" } });
+
+    expect((await call(server, "/auth/account", { method: "DELETE", token: leaving.token, body: { password: "wrong" } })).status).toBe(400);
+    expect((await call(server, "/auth/account", { method: "DELETE", token: leaving.token, body: { password: leaving.password } })).status).toBe(200);
+    expect((await call(server, "/users/me", { token: leaving.token })).status).toBe(401);
+    expect((await call(server, "/auth/login", { body: { identifier: leaving.username, password: leaving.password } })).status).toBe(401);
+    const count = server.app.db.prepare("SELECT COUNT(*) AS n FROM messages WHERE sender_id = ?").get(leaving.id) as { n: number };
+    expect(count.n).toBe(0);
+    expect((await call(server, `/users/${leaving.id}`, { token: friend.token })).status).toBe(404);
+  });
+});
+
+test("the development outbox exists only in development mode", async () => {
+  const production = await startServer({ development: false });
+  try {
+    expect((await call(production, "/dev/outbox")).status).toBe(404);
+  } finally {
+    await production.close();
+  }
+});

@@ -1,0 +1,167 @@
+// A real server on an ephemeral loopback port with a throwaway data folder, plus small clients for it.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { io, type Socket } from "socket.io-client";
+import type { AuthResult } from "../../web/core/api/records.ts";
+import { buildApp, type App } from "../src/app.ts";
+import { loadConfig, type ServerConfig } from "../src/config.ts";
+
+export interface TestServer {
+  app: App;
+  origin: string;
+  base: string;
+  dataDir: string;
+  close(): Promise<void>;
+}
+
+export async function startServer(overrides: Partial<ServerConfig> = {}): Promise<TestServer> {
+  const dataDir = mkdtempSync(join(tmpdir(), "ombrix-test-"));
+  const config: ServerConfig = {
+    ...loadConfig({ NODE_ENV: "development", OMBRIX_ARGON2_MEMORY_KIB: "64", OMBRIX_ARGON2_TIME_COST: "1" }),
+    dataDir,
+    webDir: join(dataDir, "no-web"),
+    port: 0,
+    ...overrides,
+  };
+  const app = await buildApp(config, { log: () => {} });
+  await app.http.listen({ host: "127.0.0.1", port: 0 });
+  const address = app.http.server.address();
+  if (!address || typeof address === "string") throw new Error("no address");
+  const origin = `http://127.0.0.1:${address.port}`;
+  return {
+    app,
+    origin,
+    base: `${origin}/api`,
+    dataDir,
+    async close() {
+      await app.close();
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface Reply<T = any> {
+  status: number;
+  body: T;
+  headers: Headers;
+}
+
+export interface CallOptions {
+  method?: string;
+  body?: unknown;
+  token?: string;
+  headers?: Record<string, string>;
+}
+
+export async function call<T = any>(server: TestServer, path: string, options: CallOptions = {}): Promise<Reply<T>> {
+  const headers: Record<string, string> = { ...options.headers };
+  if (options.body !== undefined) headers["content-type"] = "application/json";
+  if (options.token) headers.authorization = `Bearer ${options.token}`;
+  const res = await fetch(`${server.base}${path}`, {
+    method: options.method ?? (options.body === undefined ? "GET" : "POST"),
+    headers,
+    body: options.body === undefined ? undefined : JSON.stringify(options.body),
+  });
+  const text = await res.text();
+  let body: unknown = null;
+  try {
+    body = text ? JSON.parse(text) : null;
+  } catch {
+    body = text;
+  }
+  return { status: res.status, body: body as T, headers: res.headers };
+}
+
+export interface TestUser {
+  id: string;
+  username: string;
+  displayName: string;
+  email: string;
+  password: string;
+  token: string;
+  refreshToken: string;
+}
+
+let counter = 0;
+
+/** Registers through the real flow: code mailed to the development outbox, then confirmed. */
+export async function registerUser(server: TestServer, name?: string, platform = "windows"): Promise<TestUser> {
+  counter += 1;
+  const username = name ?? `user${counter}_${Math.random().toString(36).slice(2, 7)}`;
+  const email = `${username}@example.test`;
+  const password = "correct horse 42";
+  const displayName = `Name ${username}`;
+  const reg = await call(server, "/auth/register", { body: { email, username, displayName, password, platform } });
+  if (reg.status !== 200) throw new Error(`register failed: ${JSON.stringify(reg.body)}`);
+  const code = await lastMail(server, email, "code");
+  const done = await call<AuthResult>(server, "/auth/register/confirm", { body: { email, code, platform } });
+  if (done.status !== 201) throw new Error(`confirm failed: ${JSON.stringify(done.body)}`);
+  return { id: done.body.user.id, username, displayName, email, password, token: done.body.accessToken, refreshToken: done.body.refreshToken ?? "" };
+}
+
+export async function lastMail(server: TestServer, email: string, field: "code" | "token"): Promise<string> {
+  const outbox = await call<{ mails: { code: string | null; token: string | null }[] }>(server, `/dev/outbox?to=${encodeURIComponent(email)}`);
+  const value = outbox.body.mails.at(-1)?.[field];
+  if (!value) throw new Error(`no ${field} mailed to ${email}`);
+  return value;
+}
+
+/** Another signed-in device of the same user. */
+export async function signInAgain(server: TestServer, user: TestUser, platform = "android"): Promise<TestUser> {
+  const res = await call<AuthResult>(server, "/auth/login", { body: { identifier: user.username, password: user.password, platform } });
+  if (res.status !== 200) throw new Error(`login failed: ${JSON.stringify(res.body)}`);
+  return { ...user, token: res.body.accessToken, refreshToken: res.body.refreshToken ?? "" };
+}
+
+/** A connected realtime client that records every event it receives. */
+export interface Device {
+  socket: Socket;
+  events: { event: string; payload: any }[];
+  /** Resolves with the first recorded payload of `event` matching `match` (also one received earlier). */
+  next(event: string, match?: (payload: any) => boolean, timeoutMs?: number): Promise<any>;
+  /** Every recorded payload of `event`. */
+  all(event: string): any[];
+  close(): void;
+}
+
+export function connect(server: TestServer, token: string): Promise<Device> {
+  const socket = io(server.origin, { auth: { token }, transports: ["websocket"], reconnection: false, forceNew: true });
+  const events: Device["events"] = [];
+  const waiters: (() => void)[] = [];
+  socket.onAny((event: string, payload: unknown) => {
+    events.push({ event, payload });
+    for (const w of [...waiters]) w();
+  });
+  const device: Device = {
+    socket,
+    events,
+    all: (event) => events.filter((e) => e.event === event).map((e) => e.payload),
+    next(event, match = () => true, timeoutMs = 3000) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          const found = events.find((e) => e.event === event && match(e.payload));
+          if (!found) return false;
+          waiters.splice(waiters.indexOf(check), 1);
+          clearTimeout(timer);
+          resolve(found.payload);
+          return true;
+        };
+        const timer = setTimeout(() => {
+          waiters.splice(waiters.indexOf(check), 1);
+          reject(new Error(`no ${event} within ${timeoutMs} ms; got ${events.map((e) => e.event).join(", ")}`));
+        }, timeoutMs);
+        waiters.push(check);
+        check();
+      });
+    },
+    close: () => socket.close(),
+  };
+  return new Promise((resolve, reject) => {
+    socket.once("connect_error", (error) => reject(error));
+    socket.once("ready", () => resolve(device));
+  });
+}
+
+/** Lets in-flight events arrive before asserting that something did not happen. */
+export const settle = (ms = 150) => new Promise((r) => setTimeout(r, ms));
