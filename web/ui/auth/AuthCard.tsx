@@ -100,37 +100,31 @@ export function AuthCard() {
     },
   };
 
-  const submit = async (e: FormEvent) => {
-    e.preventDefault();
-    if (busy) return;
+  /** Every request of the form: clear the boxes, stay busy while it runs, show what went wrong. */
+  const run = async (action: () => Promise<void>, fallback: string) => {
     setErrorText(null);
     setStatusText(null);
     setBusy(true);
     try {
-      await actions[mode]();
+      await action();
     } catch (err) {
-      setErrorText(
-        err instanceof CheckFailed || isApiError(err) ? err.message : "Не удалось выполнить запрос",
-      );
+      setErrorText(err instanceof CheckFailed || isApiError(err) ? err.message : fallback);
     } finally {
       setBusy(false);
     }
   };
 
-  const resend = async () => {
-    setErrorText(null);
-    setStatusText(null);
-    setBusy(true);
-    try {
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (!busy) void run(actions[mode], "Не удалось выполнить запрос");
+  };
+
+  const resend = () =>
+    run(async () => {
       await authApi.resendRegistrationCode(pendingEmail);
       setCooldown(RESEND_COOLDOWN_S);
       setStatusText("Новый код отправлен на почту.");
-    } catch (err) {
-      setErrorText(isApiError(err) ? err.message : "Не удалось отправить код");
-    } finally {
-      setBusy(false);
-    }
-  };
+    }, "Не удалось отправить код");
 
   const texts = TEXTS[mode];
   const subtitle =
@@ -146,15 +140,17 @@ export function AuthCard() {
         <p className="qz-auth-card__subtitle">{subtitle}</p>
       </header>
 
-      <form className="qz-auth-card__form" onSubmit={(e) => void submit(e)} noValidate>
+      <form className="qz-auth-card__form" onSubmit={submit} noValidate>
+        {(mode === "register" || mode === "forgot") && (
+          <FormField label="E-mail" htmlFor={field("email")}>
+            <IconInput icon={<Mail size={16} />}>
+              <TextInput id={field("email")} inputMode="email" autoComplete="email"
+                placeholder={EXAMPLE_EMAIL} value={email} onChange={(e) => setEmail(e.target.value)} />
+            </IconInput>
+          </FormField>
+        )}
         {mode === "register" && (
           <>
-            <FormField label="E-mail" htmlFor={field("email")}>
-              <IconInput icon={<Mail size={16} />}>
-                <TextInput id={field("email")} inputMode="email" autoComplete="email"
-                  placeholder={EXAMPLE_EMAIL} value={email} onChange={(e) => setEmail(e.target.value)} />
-              </IconInput>
-            </FormField>
             <FormField label="Username" hint="Латиница, цифры и _, от 3 символов" htmlFor={field("username")}>
               <IconInput icon={<User size={16} />}>
                 <TextInput id={field("username")} autoComplete="username" autoCapitalize="off" placeholder="username"
@@ -182,14 +178,6 @@ export function AuthCard() {
               <TextInput id={field("identifier")} autoComplete="username" autoCapitalize="off"
                 placeholder={`username или ${EXAMPLE_EMAIL}`} value={identifier}
                 onChange={(e) => setIdentifier(e.target.value)} />
-            </IconInput>
-          </FormField>
-        )}
-        {mode === "forgot" && (
-          <FormField label="E-mail" htmlFor={field("email")}>
-            <IconInput icon={<Mail size={16} />}>
-              <TextInput id={field("email")} inputMode="email" autoComplete="email"
-                placeholder={EXAMPLE_EMAIL} value={email} onChange={(e) => setEmail(e.target.value)} />
             </IconInput>
           </FormField>
         )}
