@@ -84,8 +84,17 @@ describe("session against the real server", () => {
     expect(storedRefreshToken()).toBe(kept);
   });
 
-  it("ends the session when the expired token cannot be renewed", async () => {
+  it("keeps a session signed in without remember alive in memory, storing nothing", async () => {
     await signIn(false);
+    await expire();
+    expect((await usersApi.me()).username).toBe("anna");
+    expect(storedRefreshToken()).toBeNull();
+    expect(desktopHost.calls).not.toContain("secure_set_token");
+  });
+
+  it("ends the session when the expired token cannot be renewed", async () => {
+    await signIn(true);
+    desktopHost.credentials.clear();
     const expired = vi.fn();
     setSessionExpiredHandler(expired);
     await expire();

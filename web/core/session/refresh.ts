@@ -13,11 +13,21 @@ export function directHeaders(): Record<string, string> {
   return headers;
 }
 
-/** Body of refresh and sign-out: the platform, and the stored refresh token on native platforms. */
+/**
+ * The refresh token of a native sign-in without "remember": kept in memory only, so the session lasts
+ * as long as the program runs (instead of ending with the first access token) and nothing is stored.
+ */
+let memoryToken: string | null = null;
+
+export function keepRefreshTokenInMemory(token: string | null): void {
+  memoryToken = token || null;
+}
+
+/** Body of refresh and sign-out: the platform, and on native platforms the refresh token when one is held. */
 export async function refreshTokenBody(): Promise<{ platform: string; refreshToken?: string }> {
   const platform = getPlatform();
-  const stored = platform === "web" ? null : await refreshTokenStore.get();
-  return stored ? { platform, refreshToken: stored } : { platform };
+  const held = platform === "web" ? null : (memoryToken ?? (await refreshTokenStore.get()));
+  return held ? { platform, refreshToken: held } : { platform };
 }
 
 function isAuthResult(body: unknown): body is AuthResult {
@@ -43,7 +53,8 @@ async function refreshOnce(): Promise<AuthResult | null> {
     if (!isAuthResult(result)) return null;
     accessToken.set(result.accessToken);
     if (typeof result.refreshToken === "string" && result.refreshToken && body.platform !== "web") {
-      await refreshTokenStore.set(result.refreshToken);
+      if (memoryToken) memoryToken = result.refreshToken;
+      else await refreshTokenStore.set(result.refreshToken);
     }
     return result;
   } catch {

@@ -102,6 +102,26 @@ describe("establishSession", () => {
     expect(host.invoke).not.toHaveBeenCalledWith("secure_set_token", expect.anything());
   });
 
+  it("without remember renews from memory for the life of the program and stores nothing", async () => {
+    const host = installHost();
+    establishSession(result, false);
+    const server = installFakeFetch((r) =>
+      (r.body as { refreshToken?: string }).refreshToken
+        ? { body: { accessToken: "a3", refreshToken: "rotated-memory-token-01", user } }
+        : { status: 401 },
+    );
+    await bootstrap();
+    await bootstrap();
+    expect(server.requests.map((r) => r.body)).toEqual([
+      { platform: "windows", refreshToken: "ref-token-000000000000" },
+      { platform: "windows", refreshToken: "rotated-memory-token-01" },
+    ]);
+    await logout();
+    expect(await bootstrap()).toBeNull();
+    expect(server.requests.at(-1)!.body).toEqual({ platform: "windows" });
+    expect(host.invoke).not.toHaveBeenCalledWith("secure_set_token", expect.anything());
+  });
+
   it("on the web stores nothing", () => {
     const getItem = vi.spyOn(Storage.prototype, "setItem");
     establishSession(result, true);

@@ -4,12 +4,14 @@ import { accessToken } from "../api/tokens";
 import type { AuthResult } from "../api/records";
 import { appState } from "../store/store";
 import { applyTextScale, applyTheme } from "../store/look";
-import { directHeaders, refreshTokenBody } from "./refresh";
+import { directHeaders, keepRefreshTokenInMemory, refreshTokenBody } from "./refresh";
 
 /** Makes the client signed in with the answer of a sign-in or a registration confirmation. */
 export function establishSession(result: AuthResult, remember: boolean): void {
   accessToken.set(result.accessToken);
-  if (getPlatform() !== "web") {
+  const native = getPlatform() !== "web";
+  keepRefreshTokenInMemory(native && !remember ? (result.refreshToken ?? null) : null);
+  if (native) {
     // Not awaited: the interface is signed in at once, and a token that could not be stored only
     // means the next start asks for a sign-in.
     if (!remember) void refreshTokenStore.clear();
@@ -42,5 +44,6 @@ export async function logout(): Promise<void> {
     // Unreachable server: sign out locally anyway.
   }
   accessToken.set(null);
+  keepRefreshTokenInMemory(null);
   await refreshTokenStore.clear();
 }
