@@ -1,29 +1,63 @@
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { mkdtempSync, rmSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { buildApp, type App } from "../src/app.ts";
-import { loadConfig } from "../src/config.ts";
+import { startServer, type TestServer } from "./helpers.ts";
 
-let app: App;
-let base: string;
-const dataDir = mkdtempSync(join(tmpdir(), "ombrix-health-"));
-
+let server: TestServer;
 beforeAll(async () => {
-  app = await buildApp({ ...loadConfig({}), dataDir, port: 0 });
-  await app.http.listen({ host: "127.0.0.1", port: 0 });
-  const addr = app.http.server.address();
-  if (!addr || typeof addr === "string") throw new Error("no address");
-  base = `http://127.0.0.1:${addr.port}`;
+  server = await startServer();
 });
-afterAll(async () => {
-  await app.close();
-  rmSync(dataDir, { recursive: true, force: true });
-});
+afterAll(() => server.close());
 
-test("health reports a database that answers, backed by a real SQLite file", async () => {
-  const res = await fetch(`${base}/api/health`);
+test("health reports a database that answers, backed by a real SQLite file, and a generated signing secret", async () => {
+  const res = await fetch(`${server.base}/health`);
   expect(res.status).toBe(200);
   expect(await res.json()).toEqual({ database: true });
-  expect(existsSync(join(dataDir, "ombrix.sqlite"))).toBe(true);
+  expect(existsSync(join(server.dataDir, "ombrix.sqlite"))).toBe(true);
+  expect(readFileSync(join(server.dataDir, "signing-secret"), "utf8").length).toBeGreaterThanOrEqual(43);
+});
+
+test("CORS answers with credentials for allowed origins only", async () => {
+  const allowed = await fetch(`${server.base}/health`, { headers: { origin: "ombrix://app" } });
+  expect(allowed.headers.get("access-control-allow-origin")).toBe("ombrix://app");
+  expect(allowed.headers.get("access-control-allow-credentials")).toBe("true");
+  const preflight = await fetch(`${server.base}/chats`, {
+    method: "OPTIONS",
+    headers: { origin: "http://localhost:5173", "access-control-request-method": "PATCH", "access-control-request-headers": "authorization,x-csrf-token,content-type" },
+  });
+  expect(preflight.status).toBe(204);
+  expect(preflight.headers.get("access-control-allow-methods")).toContain("PATCH");
+  const foreign = await fetch(`${server.base}/health`, { headers: { origin: "https://evil.example" } });
+  expect(foreign.headers.get("access-control-allow-origin")).toBeNull();
+});
+
+test("the web build is served at / with its index for page paths; API paths stay JSON", async () => {
+  const webDir = join(server.dataDir, "web");
+  mkdirSync(webDir);
+  writeFileSync(join(webDir, "index.html"), "<!doctype html><title>Ombrix</title>");
+  const withWeb = await startServer({ webDir });
+  try {
+    for (const path of ["/", "/chats/some-chat"]) {
+      const page = await fetch(`${withWeb.origin}${path}`);
+      expect(page.status).toBe(200);
+      expect(await page.text()).toContain("<title>Ombrix</title>");
+    }
+    const api = await fetch(`${withWeb.origin}/api/unknown`);
+    expect(api.status).toBe(404);
+    expect(await api.json()).toMatchObject({ code: "NOT_FOUND" });
+  } finally {
+    await withWeb.close();
+  }
+});
+
+test("health turns false when the database stops answering", async () => {
+  const broken = await startServer();
+  try {
+    broken.app.db.close();
+    const res = await fetch(`${broken.base}/health`);
+    expect(res.status).toBe(503);
+    expect(await res.json()).toEqual({ database: false });
+  } finally {
+    await broken.close();
+  }
 });
