@@ -2,7 +2,7 @@ import { infiniteQueryOptions, queryOptions, useInfiniteQuery, useQuery } from "
 import { authApi, chatsApi, messagesApi, usersApi } from "../api/catalogue";
 import type { Id, MessagePage } from "../api/records";
 import { queryKeys } from "./keys";
-import { flattenMessagePages, type MessagePages } from "./messageOps";
+import { flattenMessagePages } from "./messageOps";
 
 export const MESSAGE_PAGE_SIZE = 40;
 /** Searches start from this many trimmed characters. */
@@ -74,7 +74,7 @@ export const useChats = (archived = false) => useQuery(chatsQuery(archived));
 export const useChat = (chatId?: Id | null) => useQuery(chatQuery(chatId));
 /** The history as a view (`messages`, `chatSeq`, `hasMore`); `fetchNextPage` loads older messages. */
 export const useMessages = (chatId?: Id | null) =>
-  useInfiniteQuery({ ...messagesQuery(chatId), select: (data: MessagePages) => flattenMessagePages(data) });
+  useInfiniteQuery({ ...messagesQuery(chatId), select: flattenMessagePages });
 export const usePinned = (chatId?: Id | null) => useQuery(pinnedQuery(chatId));
 export const useSessions = (enabled: boolean) => useQuery(sessionsQuery(enabled));
 export const useSearchUsers = (text: string) => useQuery(searchUsersQuery(text));

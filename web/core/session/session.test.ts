@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { bootstrap, establishSession, logout } from "./index";
+import { QueryClient } from "@tanstack/react-query";
+import { bootstrap, establishSession, logout, signOut } from "./index";
 import { accessToken } from "../api/tokens";
 import { useAppStore } from "../store/store";
 import { deferred, installFakeFetch, type Reply } from "../testing/fakeFetch";
@@ -154,5 +155,17 @@ describe("logout", () => {
       expect(accessToken.get()).toBeNull();
       expect(host.store.size).toBe(0);
     }
+  });
+});
+
+describe("signOut", () => {
+  it("empties the cache and leaves the signed-in state even when the server is unreachable", async () => {
+    installFakeFetch(() => new TypeError("Failed to fetch"));
+    const client = new QueryClient();
+    client.setQueryData(["chats", false], [{ id: "chat-0001" }]);
+    useAppStore.setState({ status: "authed", user, dialog: "settings" });
+    await signOut(client);
+    expect(client.getQueryData(["chats", false])).toBeUndefined();
+    expect(useAppStore.getState()).toMatchObject({ status: "anon", user: null, dialog: null });
   });
 });
