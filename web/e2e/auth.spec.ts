@@ -141,4 +141,12 @@ test("the server panel tests a live and a dead address", async ({ page, baseURL 
   await address.fill("http://127.0.0.1:9/api");
   await page.getByRole("button", { name: "Проверить" }).click();
   await expect(page.getByText("Не удалось подключиться. Проверьте IP компьютера, Wi-Fi и что backend запущен.")).toBeVisible();
+
+  // Saving restarts the interface with the new address (the boot against it fails fast: sign-in);
+  // the reset brings the default back the same way.
+  await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "Сохранить" }).click()]);
+  await expect(page.getByRole("button", { name: /Сервер:/ })).toContainText("Сервер: http://127.0.0.1:9/api");
+  await page.getByRole("button", { name: /Сервер:/ }).click();
+  await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "Сброс" }).click()]);
+  await expect(page.getByRole("button", { name: /Сервер:/ })).toContainText("Сервер: /api");
 });
