@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Unit and component tests of the interface (Vitest). The client core's integration tests against
-# the real server live in web/e2e-core and run in their own suite (test-web-integration.sh).
+# the real server (web/e2e-core/*.integration.ts) run in their own suite, test-web-integration.sh.
 source "$(dirname "$0")/lib.sh"
 cd "$ROOT/web"
-npx vitest run --exclude 'e2e-core/**'
+npx vitest run

@@ -8,7 +8,7 @@ export default defineConfig({
   define: { __DEFAULT_API_BASE__: JSON.stringify("/api") },
   test: {
     environment: "node",
-    include: ["**/*.test.ts"],
+    include: ["**/*.integration.ts"],
     setupFiles: ["./setup.ts"],
     testTimeout: 30_000,
     hookTimeout: 30_000,
