@@ -101,10 +101,9 @@ describe("events from another user", () => {
     );
 
     await boris.call("DELETE", `/messages/${incoming.id}`);
-    await eventually(() => {
-      const message = history(direct.id).find((m) => m.id === incoming.id);
-      expect(message === undefined || message.deletedAt !== null).toBe(true);
-    });
+    await eventually(() =>
+      expect(history(direct.id).find((m) => m.id === incoming.id)).toMatchObject({ deletedAt: expect.any(String), text: null }),
+    );
   });
 
   it("message:read of the open chat brings the read count of my message", async () => {

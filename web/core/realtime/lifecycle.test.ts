@@ -82,6 +82,7 @@ describe("realtime connection", () => {
     expect(socket.options).toMatchObject({
       path: "/socket.io/",
       transports: ["websocket", "polling"],
+      tryAllTransports: false,
       reconnection: true,
       reconnectionAttempts: Infinity,
       reconnectionDelay: 700,
