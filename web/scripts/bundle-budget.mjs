@@ -31,10 +31,10 @@ export function pageScripts(html) {
 
 /** Static imports of a built module (`import … from "./x.js"`, `import "./x.js"`, `export … from`). */
 export function staticImports(code) {
-  const specs = [];
+  const specifiers = [];
   const re = /(?:^|[;\s}])(?:import|export)\s*(?:[\w$*{}\s,]*?\s*from\s*)?["']([^"']+\.m?js)["']/g;
-  for (let m = re.exec(code); m; m = re.exec(code)) specs.push(m[1]);
-  return specs;
+  for (let m = re.exec(code); m; m = re.exec(code)) specifiers.push(m[1]);
+  return specifiers;
 }
 
 /** Dynamic imports, only for the report. */
@@ -42,15 +42,15 @@ function dynamicImports(code) {
   return [...code.matchAll(/\bimport\(\s*["'`]([^"'`]+\.m?js)["'`]\s*\)/g)].map((m) => m[1]);
 }
 
-function toFile(dist, fromFile, spec) {
-  if (/^[a-z]+:/i.test(spec)) return null; // another origin: not part of this build
-  const path = spec.startsWith("/") ? spec.slice(1) : posix.join(posix.dirname(fromFile), spec);
+function toFile(fromFile, specifier) {
+  if (/^[a-z]+:/i.test(specifier)) return null; // another origin: not part of this build
+  const path = specifier.startsWith("/") ? specifier.slice(1) : posix.join(posix.dirname(fromFile), specifier);
   return posix.normalize(path);
 }
 
 export function measure(dist) {
   const html = readFileSync(join(dist, "index.html"), "utf8");
-  const queue = pageScripts(html).map((s) => toFile(dist, "index.html", s)).filter(Boolean);
+  const queue = pageScripts(html).map((s) => toFile("index.html", s)).filter(Boolean);
   const seen = new Set();
   const start = [];
   const lazy = new Set();
@@ -61,12 +61,12 @@ export function measure(dist) {
     const bytes = readFileSync(join(dist, file));
     const code = bytes.toString("utf8");
     start.push({ file, served: bytes.length, brotli: brotliSize(bytes) });
-    for (const spec of staticImports(code)) {
-      const next = toFile(dist, file, spec);
+    for (const specifier of staticImports(code)) {
+      const next = toFile(file, specifier);
       if (next && existsSync(join(dist, next))) queue.push(next);
     }
-    for (const spec of dynamicImports(code)) {
-      const next = toFile(dist, file, spec);
+    for (const specifier of dynamicImports(code)) {
+      const next = toFile(file, specifier);
       if (next) lazy.add(next);
     }
   }
