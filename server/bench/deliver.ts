@@ -2,7 +2,9 @@
 // clients, sends messages through the REST interface and prints messages per second and the time from
 // send until every member's client has received the message (p50 / p99).
 //
-//   npm run bench -w server            (BENCH_CLIENTS, BENCH_GROUP_SIZE, BENCH_MESSAGES to change the load)
+//   npm run bench -w server
+// Load settings: BENCH_CLIENTS (200), BENCH_GROUP_SIZE (10), BENCH_MESSAGES per client in the throughput
+// run (10), BENCH_RATE messages/s (100) and BENCH_PACED messages (1000) in the latency run.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -43,12 +45,18 @@ function percentile(sorted: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)] ?? NaN;
 }
 
+function report(label: string, latencies: number[], lost: number): void {
+  const sorted = [...latencies].sort((a, b) => a - b);
+  console.log(`${label}: p50 ${percentile(sorted, 50).toFixed(1)} ms, p99 ${percentile(sorted, 99).toFixed(1)} ms (${sorted.length} messages)`);
+  if (lost > 0) console.log(`  undelivered: ${lost} messages did not reach every member within 30 s`);
+}
+
 async function main(): Promise<void> {
   const port = await freePort();
   const dataDir = mkdtempSync(join(tmpdir(), "ombrix-bench-"));
   const origin = `http://127.0.0.1:${port}`;
   const base = `${origin}/api`;
-  const server = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
+  const server = spawn(process.execPath, [...(process.env.BENCH_NODE_ARGS?.split(" ").filter(Boolean) ?? []), "--import", "tsx", "src/main.ts"], {
     cwd: new URL("..", import.meta.url).pathname,
     env: {
       ...process.env,
@@ -92,9 +100,8 @@ async function main(): Promise<void> {
       groups.push({ chatId: chat.id, members });
     }
 
-    // clientId → send time and the number of member deliveries still missing.
-    const pending = new Map<string, { sentAt: number; missing: number }>();
-    const latencies: number[] = [];
+    // clientId → send time, member deliveries still missing, and where to record the full-delivery time.
+    const pending = new Map<string, { sentAt: number; missing: number; arrived: number[] }>();
     let deliveries = 0;
     await Promise.all(
       clients.map(
@@ -107,7 +114,7 @@ async function main(): Promise<void> {
               deliveries += 1;
               entry.missing -= 1;
               if (entry.missing === 0) {
-                latencies.push(performance.now() - entry.sentAt);
+                entry.arrived.push(performance.now() - entry.sentAt);
                 pending.delete(event.message.clientId);
               }
             });
@@ -119,30 +126,61 @@ async function main(): Promise<void> {
     );
     console.log("done.");
 
-    const total = clients.length * MESSAGES_PER_CLIENT;
-    console.log(`Sending ${total} messages: ${clients.length} senders × ${MESSAGES_PER_CLIENT}, groups of ${GROUP_SIZE} members…`);
-    const started = performance.now();
-    await Promise.all(
-      groups.flatMap((group) =>
-        group.members.map(async (sender, s) => {
-          for (let k = 0; k < MESSAGES_PER_CLIENT; k++) {
-            const clientId = `bench-${s}-${k}-${sender.id}`;
-            pending.set(clientId, { sentAt: performance.now(), missing: group.members.length });
-            await json(base, `/chats/${group.chatId}/messages`, { clientId, text: `message ${k} from ${s}` }, sender.token);
-          }
-        }),
-      ),
-    );
-    const sentIn = performance.now() - started;
-    const deadline = Date.now() + 30_000;
-    while (pending.size > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
-    const deliveredIn = performance.now() - started;
+    const membersOf = new Map<Client, { chatId: string; size: number }>();
+    for (const group of groups) for (const m of group.members) membersOf.set(m, { chatId: group.chatId, size: group.members.length });
+    let sequence = 0;
+    /** Sends one message and resolves with [HTTP answer ms]; delivery to every member is recorded in `arrived`. */
+    const sendOne = async (sender: Client, arrived: number[]) => {
+      const group = membersOf.get(sender);
+      if (!group) return 0;
+      const clientId = `bench-${(sequence += 1)}-${sender.id}`;
+      const sentAt = performance.now();
+      pending.set(clientId, { sentAt, missing: group.size, arrived });
+      await json(base, `/chats/${group.chatId}/messages`, { clientId, text: `message ${sequence}` }, sender.token);
+      return performance.now() - sentAt;
+    };
+    const waitDelivered = async () => {
+      const deadline = Date.now() + 30_000;
+      while (pending.size > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      const lost = pending.size;
+      pending.clear();
+      return lost;
+    };
 
-    latencies.sort((a, b) => a - b);
-    console.log(`sent:                ${total} messages in ${(sentIn / 1000).toFixed(2)} s = ${(total / (sentIn / 1000)).toFixed(0)} messages/s`);
-    console.log(`delivered:           ${deliveries} member deliveries in ${(deliveredIn / 1000).toFixed(2)} s = ${(deliveries / (deliveredIn / 1000)).toFixed(0)} deliveries/s`);
-    console.log(`send → every member: p50 ${percentile(latencies, 50).toFixed(1)} ms, p99 ${percentile(latencies, 99).toFixed(1)} ms (${latencies.length} messages)`);
-    if (pending.size > 0) console.log(`undelivered:         ${pending.size} messages did not reach every member within 30 s`);
+    // 1. Throughput: every client sends its messages one after another, all clients at once.
+    const total = clients.length * MESSAGES_PER_CLIENT;
+    console.log(`Throughput: ${clients.length} senders × ${MESSAGES_PER_CLIENT} messages at once, groups of ${GROUP_SIZE} members…`);
+    const saturated: number[] = [];
+    deliveries = 0;
+    const started = performance.now();
+    await Promise.all(clients.map(async (sender) => {
+      for (let k = 0; k < MESSAGES_PER_CLIENT; k++) await sendOne(sender, saturated);
+    }));
+    const sentIn = (performance.now() - started) / 1000;
+    const lostSaturated = await waitDelivered();
+    const deliveredIn = (performance.now() - started) / 1000;
+    console.log(`  sent:       ${total} messages in ${sentIn.toFixed(2)} s = ${(total / sentIn).toFixed(0)} messages/s`);
+    console.log(`  delivered:  ${deliveries} member deliveries in ${deliveredIn.toFixed(2)} s = ${(deliveries / deliveredIn).toFixed(0)} deliveries/s`);
+    report("  send → every member (saturated, includes queueing)", saturated, lostSaturated);
+
+    // 2. Latency at a steady rate below saturation: messages leave on a clock, not when the previous returns.
+    const rate = Number(process.env.BENCH_RATE ?? 100);
+    const count = Number(process.env.BENCH_PACED ?? 1000);
+    console.log(`Latency: ${count} messages at ${rate} messages/s from rotating senders…`);
+    const paced: number[] = [];
+    const answers: Promise<number>[] = [];
+    const t0 = performance.now();
+    for (let i = 0; i < count; i++) {
+      const due = t0 + (i * 1000) / rate;
+      const wait = due - performance.now();
+      if (wait > 1) await new Promise((r) => setTimeout(r, wait));
+      const sender = clients[(i * 7) % clients.length];
+      if (sender) answers.push(sendOne(sender, paced));
+    }
+    const answered = (await Promise.all(answers)).sort((a, b) => a - b);
+    const lostPaced = await waitDelivered();
+    report("  send → every member", paced, lostPaced);
+    console.log(`  send → HTTP answer:   p50 ${percentile(answered, 50).toFixed(1)} ms, p99 ${percentile(answered, 99).toFixed(1)} ms`);
     for (const client of clients) client.socket.close();
   } finally {
     stop();

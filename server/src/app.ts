@@ -7,7 +7,7 @@ import { existsSync } from "node:fs";
 import type { Server as SocketServer } from "socket.io";
 import type { ServerConfig } from "./config.ts";
 import { databaseAnswers, openDatabase, type Db } from "./db.ts";
-import { statementCache, type Ctx } from "./context.ts";
+import { statementCache, transactionRunner, type Ctx } from "./context.ts";
 import { installErrorHandling, sendNotFound } from "./http/errors.ts";
 import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
@@ -49,6 +49,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     hub: socketHub(io, online),
     log,
     sql: statementCache(db),
+    tx: transactionRunner(db),
   };
 
   installErrorHandling(http, log);

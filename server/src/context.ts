@@ -17,6 +17,14 @@ export interface Ctx {
   log(line: string): void;
   /** Prepared statement cache: the same SQL text is compiled once. */
   sql<R = unknown>(text: string): Statement<unknown[], R>;
+  /** Runs `fn` in one transaction (nested calls become savepoints). */
+  tx<T>(fn: () => T): T;
+}
+
+export function transactionRunner(db: Db): Ctx["tx"] {
+  // One transaction function for the whole server: creating one per call costs more than the work.
+  const run = db.transaction((fn: () => unknown) => fn());
+  return <T>(fn: () => T) => run(fn) as T;
 }
 
 export function statementCache(db: Db): Ctx["sql"] {

@@ -130,12 +130,12 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
     if (emailTaken(pending.email)) throw conflict("Этот e-mail уже зарегистрирован", "EMAIL_TAKEN");
     if (usernameTaken(pending.username)) throw conflict("Это имя пользователя уже занято", "USERNAME_TAKEN");
     const id = newId();
-    ctx.db.transaction(() => {
+    ctx.tx(() => {
       ctx
         .sql("INSERT INTO users (id, email, username, display_name, password_hash, created_at) VALUES (?, ?, ?, ?, ?, ?)")
         .run(id, pending.email, pending.username, pending.display_name, pending.password_hash, Date.now());
       ctx.sql("DELETE FROM pending_registrations WHERE email = ?").run(pending.email);
-    })();
+    });
     const user = findUser(ctx, id);
     if (!user) throw new Error("new user missing");
     reply.code(201);
@@ -235,10 +235,10 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
     // The same answer whether or not the account exists.
     if (user) {
       const token = newToken();
-      ctx.db.transaction(() => {
+      ctx.tx(() => {
         ctx.sql("DELETE FROM password_resets WHERE user_id = ?").run(user.id);
         ctx.sql("INSERT INTO password_resets (hash, user_id, expires_at) VALUES (?, ?, ?)").run(sha256(token), user.id, Date.now() + RESET_TTL_MS);
-      })();
+      });
       await ctx.mailer.send({
         to: body.email,
         subject: "Сброс пароля Ombrix",
@@ -255,10 +255,10 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
     const row = ctx.sql<{ user_id: string; expires_at: number }>("SELECT user_id, expires_at FROM password_resets WHERE hash = ?").get(sha256(body.token));
     if (!row || row.expires_at <= Date.now()) throw badRequest("Ссылка для сброса пароля недействительна или устарела", "RESET_INVALID");
     const passwordHash = await ctx.passwords.hash(body.password);
-    ctx.db.transaction(() => {
+    ctx.tx(() => {
       ctx.sql("UPDATE users SET password_hash = ? WHERE id = ?").run(passwordHash, row.user_id);
       ctx.sql("DELETE FROM password_resets WHERE user_id = ?").run(row.user_id);
-    })();
+    });
     // Whoever knew the old password is signed out everywhere.
     endOtherSessions(row.user_id, null);
     return { ok: true };

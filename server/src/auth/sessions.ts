@@ -56,7 +56,7 @@ const REFRESH_REFUSED = "Сессия истекла, войдите занов�
 export function rotateRefreshToken(ctx: Ctx, token: string): { userId: string; sessionId: string; refreshToken: string } {
   const now = Date.now();
   const hash = sha256(token);
-  const outcome = ctx.db.transaction(() => {
+  const outcome = ctx.tx(() => {
     const row = ctx.sql<RefreshRow>("SELECT * FROM refresh_tokens WHERE hash = ?").get(hash);
     if (!row || row.expires_at <= now) throw unauthorized(REFRESH_REFUSED, "REFRESH_INVALID");
     const session = ctx.sql<{ user_id: string }>("SELECT user_id FROM sessions WHERE id = ?").get(row.session_id);
@@ -75,7 +75,7 @@ export function rotateRefreshToken(ctx: Ctx, token: string): { userId: string; s
     ctx.sql("UPDATE sessions SET last_used_at = ? WHERE id = ?").run(now, row.session_id);
     const refreshToken = issueRefreshToken(ctx, row.session_id, now);
     return { reused: false as const, userId: session.user_id, sessionId: row.session_id, refreshToken };
-  })();
+  });
   if (outcome.reused) {
     endSession(ctx, outcome.sessionId);
     throw unauthorized(REFRESH_REFUSED, "REFRESH_REUSED");

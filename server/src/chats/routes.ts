@@ -99,12 +99,12 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
     }
     const id = newId();
     const now = Date.now();
-    ctx.db.transaction(() => {
+    ctx.tx(() => {
       ctx.sql("INSERT INTO chats (id, type, direct_key, created_at, last_activity_at) VALUES (?, 'direct', ?, ?, ?)").run(id, key, now, now);
       const add = ctx.sql("INSERT INTO chat_members (chat_id, user_id, role, joined_at) VALUES (?, ?, 'member', ?)");
       add.run(id, userId, now);
       add.run(id, body.userId, now);
-    })();
+    });
     announceChatCreated(ctx, id, [userId, body.userId]);
     reply.code(201);
     return detail(id, userId);
@@ -117,14 +117,14 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
     for (const id of others) if (!findUser(ctx, id)) throw notFound("Пользователь не найден", "USER_NOT_FOUND");
     const id = newId();
     const now = Date.now();
-    ctx.db.transaction(() => {
+    ctx.tx(() => {
       ctx
         .sql("INSERT INTO chats (id, type, title, description, created_at, last_activity_at) VALUES (?, 'group', ?, ?, ?, ?)")
         .run(id, body.title, body.description || null, now, now);
       const add = ctx.sql("INSERT INTO chat_members (chat_id, user_id, role, joined_at) VALUES (?, ?, ?, ?)");
       add.run(id, userId, "owner", now);
       others.forEach((member, i) => add.run(id, member, "member", now + i + 1));
-    })();
+    });
     announceChatCreated(ctx, id, [userId, ...others]);
     const name = displayName(ctx, userId);
     postSystemMessage(ctx, id, { id: userId, name }, `${name} создал(а) группу «${body.title}»`);
@@ -168,10 +168,10 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
     const now = Date.now();
     // New members see the history from the moment they join.
     const from = chat.last_seq;
-    ctx.db.transaction(() => {
+    ctx.tx(() => {
       const add = ctx.sql("INSERT INTO chat_members (chat_id, user_id, role, joined_at, last_read_seq, cleared_seq) VALUES (?, ?, 'member', ?, ?, ?)");
       added.forEach((id, i) => add.run(chat.id, id, now + i, from, from));
-    })();
+    });
     if (added.length > 0) {
       announceChatCreated(ctx, chat.id, added);
       const name = displayName(ctx, userId);
@@ -220,10 +220,10 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
     const body = parse(transferSchema, req.body);
     if (body.userId === userId) throw badRequest("Вы уже владелец группы", "ALREADY_OWNER");
     if (!findMembership(ctx, chat.id, body.userId)) throw notFound("Участник не найден", "MEMBER_NOT_FOUND");
-    ctx.db.transaction(() => {
+    ctx.tx(() => {
       ctx.sql("UPDATE chat_members SET role = 'admin' WHERE chat_id = ? AND user_id = ?").run(chat.id, userId);
       ctx.sql("UPDATE chat_members SET role = 'owner' WHERE chat_id = ? AND user_id = ?").run(chat.id, body.userId);
-    })();
+    });
     const name = displayName(ctx, userId);
     postSystemMessage(ctx, chat.id, { id: userId, name }, `${displayName(ctx, body.userId)} теперь владелец группы`);
     announceChatUpdated(ctx, chat.id);

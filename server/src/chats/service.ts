@@ -35,10 +35,10 @@ export function displayName(ctx: Ctx, userId: string): string {
 export function deleteChat(ctx: Ctx, chatId: string): void {
   const members = memberIds(ctx, chatId);
   const keys = ctx.sql<{ storage_key: string }>("SELECT storage_key FROM files WHERE chat_id = ?").all(chatId);
-  ctx.db.transaction(() => {
+  ctx.tx(() => {
     ctx.sql("DELETE FROM files WHERE chat_id = ?").run(chatId);
     ctx.sql("DELETE FROM chats WHERE id = ?").run(chatId);
-  })();
+  });
   removeStoredFiles(ctx, keys.map((k) => k.storage_key));
   announceChatRemoved(ctx, chatId, members);
 }
@@ -51,7 +51,7 @@ export function leaveGroup(ctx: Ctx, chatId: string, membership: MembershipRow, 
   const userId = membership.user_id;
   const name = displayName(ctx, userId);
   let newOwner: string | null = null;
-  const remaining = ctx.db.transaction(() => {
+  const remaining = ctx.tx(() => {
     ctx.sql("DELETE FROM chat_members WHERE chat_id = ? AND user_id = ?").run(chatId, userId);
     const rest = ctx
       .sql<{ user_id: string; role: string }>(
@@ -63,7 +63,7 @@ export function leaveGroup(ctx: Ctx, chatId: string, membership: MembershipRow, 
       ctx.sql("UPDATE chat_members SET role = 'owner' WHERE chat_id = ? AND user_id = ?").run(chatId, newOwner);
     }
     return rest.length;
-  })();
+  });
   if (remaining === 0) {
     deleteChat(ctx, chatId);
     announceChatRemoved(ctx, chatId, [userId]);

@@ -1,10 +1,14 @@
+import type { Message } from "../../../web/core/api/records.ts";
 import type { Ctx } from "../context.ts";
 import { chatFor } from "../chats/views.ts";
 import { insertMessage, type NewMessage } from "./store.ts";
 import { messageRecord, type MessageRow } from "./views.ts";
 
-/** Tells every member's devices about a stored message; people whose direct chat reappeared get the chat first. */
-export function announceNewMessage(ctx: Ctx, row: MessageRow, revealedFor: string[], chatType: "direct" | "group"): void {
+/**
+ * Tells every member's devices about a stored message; people whose direct chat reappeared get the chat
+ * first. Returns the message as its sender sees it.
+ */
+export function announceNewMessage(ctx: Ctx, row: MessageRow, revealedFor: string[], chatType: "direct" | "group"): Message {
   for (const userId of revealedFor) {
     ctx.hub.joinChat(userId, row.chat_id);
     const chat = chatFor(ctx, row.chat_id, userId);
@@ -17,9 +21,12 @@ export function announceNewMessage(ctx: Ctx, row: MessageRow, revealedFor: strin
       message: messageRecord(ctx, row, userId),
       chat: chatFor(ctx, row.chat_id, userId) ?? undefined,
     }));
-  } else {
-    ctx.hub.toChat(row.chat_id, "message:new", { chatId: row.chat_id, message: messageRecord(ctx, row, row.sender_id) });
+    return messageRecord(ctx, row, row.sender_id);
   }
+  // A new message looks the same to every viewer (no reactions yet), so one record serves the whole group.
+  const message = messageRecord(ctx, row, row.sender_id);
+  ctx.hub.toChat(row.chat_id, "message:new", { chatId: row.chat_id, message });
+  return message;
 }
 
 /** A service notice in a group ("… добавил(а) …"), stored and announced like any message. */

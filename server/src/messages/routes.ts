@@ -110,9 +110,9 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
       forwardedFrom: forwardedFrom ? JSON.stringify(forwardedFrom) : null,
       attachmentIds,
     });
-    announceNewMessage(ctx, row, revealedFor, chat.type);
+    const message = announceNewMessage(ctx, row, revealedFor, chat.type);
     reply.code(201);
-    return { message: messageRecord(ctx, row, userId) };
+    return { message };
   });
 
   /** In a direct chat a blocked person cannot write to the one who blocked them (nor the other way round). */
@@ -156,11 +156,11 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
     if (row.system || (row.sender_id !== userId && !moderator)) throw forbidden("Удалить можно только своё сообщение", "NOT_AUTHOR");
     if (row.deleted_at === null) {
       const keys = ctx.sql<{ storage_key: string }>("SELECT storage_key FROM files WHERE message_id = ?").all(row.id);
-      ctx.db.transaction(() => {
+      ctx.tx(() => {
         ctx.sql("UPDATE messages SET text = NULL, deleted_at = ?, pinned_at = NULL WHERE id = ?").run(Date.now(), row.id);
         ctx.sql("DELETE FROM reactions WHERE message_id = ?").run(row.id);
         ctx.sql("DELETE FROM files WHERE message_id = ?").run(row.id);
-      })();
+      });
       removeStoredFiles(ctx, keys.map((k) => k.storage_key));
       const tombstone = findMessage(ctx, row.id);
       if (tombstone) {

@@ -21,7 +21,7 @@ export interface NewMessage {
  * Returns the stored row and the members whose deleted direct chat reappeared.
  */
 export function insertMessage(ctx: Ctx, m: NewMessage): { row: MessageRow; revealedFor: string[] } {
-  return ctx.db.transaction(() => {
+  return ctx.tx(() => {
     const now = Date.now();
     const seqRow = ctx
       .sql<{ last_seq: number }>("UPDATE chats SET last_seq = last_seq + 1, last_activity_at = ? WHERE id = ? RETURNING last_seq")
@@ -49,5 +49,5 @@ export function insertMessage(ctx: Ctx, m: NewMessage): { row: MessageRow; revea
     const row = findMessage(ctx, id);
     if (!row) throw new Error("stored message missing");
     return { row, revealedFor };
-  })();
+  });
 }

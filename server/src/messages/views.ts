@@ -61,12 +61,12 @@ export function messageRecords(ctx: Ctx, rows: MessageRow[], viewerId: string): 
   if (rows.length === 0) return [];
   const ids = rows.map((r) => r.id);
   const marks = ids.map(() => "?").join(",");
-  const files = ctx.db
-    .prepare(`SELECT * FROM files WHERE message_id IN (${marks}) ORDER BY position`)
-    .all(...ids) as FileRow[];
-  const reactionRows = ctx.db
-    .prepare(`SELECT message_id, user_id, emoji, created_at FROM reactions WHERE message_id IN (${marks}) ORDER BY created_at`)
-    .all(...ids) as { message_id: string; user_id: string; emoji: string }[];
+  const files = ctx.sql<FileRow>(`SELECT * FROM files WHERE message_id IN (${marks}) ORDER BY position`).all(...ids);
+  const reactionRows = ctx
+    .sql<{ message_id: string; user_id: string; emoji: string }>(
+      `SELECT message_id, user_id, emoji FROM reactions WHERE message_id IN (${marks}) ORDER BY created_at`,
+    )
+    .all(...ids);
   const replyIds = [...new Set(rows.map((r) => r.reply_to_id).filter((x): x is string => x !== null))];
   const replies = new Map<string, MessageRow>();
   for (const id of replyIds) {

@@ -19,12 +19,12 @@ export function deleteAccount(ctx: Ctx, userId: string): void {
   // Messages left in groups disappear for everyone.
   const messages = ctx.sql<{ id: string; chat_id: string }>("SELECT id, chat_id FROM messages WHERE sender_id = ? AND system = 0").all(userId);
   const keys = ctx.sql<{ storage_key: string }>("SELECT storage_key FROM files WHERE uploader_id = ?").all(userId);
-  ctx.db.transaction(() => {
+  ctx.tx(() => {
     ctx.sql("DELETE FROM reactions WHERE user_id = ?").run(userId);
     ctx.sql("DELETE FROM files WHERE uploader_id = ?").run(userId);
     ctx.sql("DELETE FROM messages WHERE sender_id = ? AND system = 0").run(userId);
     ctx.sql("DELETE FROM users WHERE id = ?").run(userId);
-  })();
+  });
   removeStoredFiles(ctx, keys.map((k) => k.storage_key));
   for (const m of messages) ctx.hub.toChat(m.chat_id, "message:deleted", { chatId: m.chat_id, messageId: m.id });
   for (const s of sessions) ctx.hub.endSession(s.id);
