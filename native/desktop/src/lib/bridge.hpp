@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "lib/commands.hpp"
+
+// The page-to-host message format behind __HOST_BRIDGE__.invoke: the page posts the JSON text
+// {"command": string, "args": object}; the host answers with the result as JSON text, or rejects
+// with one error text.
+namespace ombrix {
+
+CommandResult handle_bridge_message(CommandHandler& handler, std::string_view message);
+
+// The result value as JSON text for the page (invalid UTF-8 is replaced, never thrown on).
+std::string encode_result(const nlohmann::json& value);
+
+// Scripts the host adds to its own page before any page script runs: the main-world part
+// defines __HOST_BRIDGE__ and the host's Notification. It hands calls to the backend's
+// transport as a "ombrix:host-call" document event and expects "ombrix:host-reply" back.
+std::string_view page_script();
+
+}  // namespace ombrix

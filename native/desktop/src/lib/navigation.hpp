@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Where a navigation of the window may go: the window never leaves the host's origin.
+namespace ombrix {
+
+enum class Navigation {
+  allow,            // stays on the host's origin
+  open_externally,  // a link or new window to a web or mail address: the system's browser
+  download,         // a blob: or data: address (a link with a download name)
+  refuse,
+};
+
+struct NavigationRequest {
+  std::string_view uri;
+  bool new_window;    // target="_blank" or window.open
+  bool link_clicked;  // the user followed a link
+};
+
+Navigation decide_navigation(const NavigationRequest& request, std::string_view origin) noexcept;
+
+// A file name that is safe to create inside the download folder: the last path component of
+// `suggested` with control characters replaced; "download" when nothing usable is left.
+std::string safe_download_name(std::string_view suggested);
+
+}  // namespace ombrix

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/bundle.hpp"
+
+namespace ombrix {
+
+struct Response {
+  int status = 200;
+  std::string served_path;  // the asset that answered, e.g. "/index.html" for "/chats"
+  std::string content_type;
+  std::vector<std::uint8_t> body;
+  std::optional<std::string> security_policy;  // Content-Security-Policy, pages only
+};
+
+// Answers a request of the web view on the private origin. `path` is the request path without
+// query or fragment, still percent-encoded. Any path that names no asset gets the page.
+Response answer_request(const Bundle& bundle, std::string_view path);
+
+}  // namespace ombrix

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "lib/identity.hpp"
+#include "lib/navigation.hpp"
+#include "lib/zoom.hpp"
+
+using namespace ombrix;
+
+TEST(Navigation, WindowNeverLeavesTheOrigin) {
+  struct Case {
+    const char* uri;
+    bool new_window, link;
+    Navigation expected;
+  };
+  const Case cases[] = {
+      {"ombrix://app/index.html", false, false, Navigation::allow},
+      {"ombrix://app/chats?x=1", false, true, Navigation::allow},
+      {"ombrix://app", false, false, Navigation::allow},
+      {"ombrix://app/index.html", true, true, Navigation::refuse},  // no second window
+      {"ombrix://app.evil/", false, true, Navigation::refuse},
+      {"ombrix://apple/", false, false, Navigation::refuse},
+      {"https://example.org/a", false, true, Navigation::open_externally},
+      {"HTTP://example.org/a", true, false, Navigation::open_externally},
+      {"mailto:a@example.org", false, true, Navigation::open_externally},
+      {"https://example.org/a", false, false, Navigation::refuse},  // script redirect
+      {"file:///etc/passwd", false, true, Navigation::refuse},
+      {"javascript:alert(1)", true, true, Navigation::refuse},
+      {"steam://run/1", false, true, Navigation::refuse},
+      {"blob:ombrix://app/1234", false, true, Navigation::download},
+      {"data:text/plain,hi", false, true, Navigation::download},
+      {"about:blank", false, false, Navigation::refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_navigation({c.uri, c.new_window, c.link}, "ombrix://app"), c.expected) << c.uri;
+  }
+  EXPECT_EQ(decide_navigation({"http://127.0.0.1:5173/x", false, false}, "http://127.0.0.1:5173"),
+            Navigation::allow);
+  EXPECT_EQ(decide_navigation({"http://127.0.0.1:51730/", false, true}, "http://127.0.0.1:5173"),
+            Navigation::open_externally);
+}
+
+TEST(Navigation, DownloadNamesStayInsideTheFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB8\xD0\xBD\xD0\xBA\xD0\xB0.png",
+       "\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB8\xD0\xBD\xD0\xBA\xD0\xB0.png"},
+      {"../../.bashrc", "_.bashrc"},
+      {"a\\b\\c.txt", "c.txt"},
+      {"/etc/passwd", "passwd"},
+      {"..", "download"},
+      {"", "download"},
+      {"dir/", "download"},
+      {"bad\nname\x7f.txt", "bad_name_.txt"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(safe_download_name(in), out) << in;
+}
+
+TEST(Zoom, StepsThroughLevelsAndStopsAtTheEnds) {
+  EXPECT_DOUBLE_EQ(next_zoom(1.0, ZoomStep::in), 1.1);
+  EXPECT_DOUBLE_EQ(next_zoom(1.0, ZoomStep::out), 0.9);
+  EXPECT_DOUBLE_EQ(next_zoom(1.17, ZoomStep::in), 1.25);
+  EXPECT_DOUBLE_EQ(next_zoom(1.17, ZoomStep::out), 1.1);
+  EXPECT_DOUBLE_EQ(next_zoom(3.0, ZoomStep::in), 3.0);
+  EXPECT_DOUBLE_EQ(next_zoom(0.3, ZoomStep::out), 0.3);
+  EXPECT_DOUBLE_EQ(next_zoom(2.5, ZoomStep::reset), 1.0);
+}
