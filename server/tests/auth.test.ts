@@ -75,6 +75,18 @@ describe("sign-in and tokens", () => {
     expect(bad.body).toEqual(unknown.body);
   });
 
+  test("ten failed sign-ins lock that account name for a while; others are unaffected", async () => {
+    const target = await registerUser(server);
+    const bystander = await registerUser(server);
+    for (let i = 0; i < 10; i++) {
+      expect((await call(server, "/auth/login", { body: { identifier: target.username, password: `guess number ${i}` } })).status).toBe(401);
+    }
+    const locked = await call(server, "/auth/login", { body: { identifier: target.username, password: target.password } });
+    expect(locked.status).toBe(429);
+    expect(locked.body.code).toBe("TOO_MANY_ATTEMPTS");
+    expect((await call(server, "/auth/login", { body: { identifier: bystander.username, password: bystander.password } })).status).toBe(200);
+  });
+
   test("refresh rotates the token; a repeat within the grace works, a later reuse ends the session", async () => {
     const user = await registerUser(server);
     const first = await call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: user.refreshToken } });

@@ -17,6 +17,7 @@ import type { Ctx } from "../context.ts";
 import { badRequest, conflict, HttpError, notFound, parse, unauthorized } from "../http/errors.ts";
 import { deleteAccount } from "../users/account.ts";
 import { findUser, userRecord, type UserRow } from "../users/views.ts";
+import { RateLimiter } from "../http/limiter.ts";
 import { iso, newId, newToken, sha256 } from "../util.ts";
 import { deviceNameFromUserAgent } from "./device.ts";
 import {
@@ -34,6 +35,8 @@ import {
 const CODE_TTL_MS = 10 * 60_000;
 const CODE_ATTEMPTS = 5;
 const RESET_TTL_MS = 60 * 60_000;
+const TOO_MANY_SIGN_INS = "Слишком много неудачных попыток входа, попробуйте позже";
+const TOO_MANY_MAILS = "Слишком много писем на этот адрес, попробуйте позже";
 
 interface PendingRow {
   email: string;
@@ -54,10 +57,16 @@ function sameText(a: string, b: string): boolean {
 }
 
 export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
+  // Failed sign-ins per account name and (more loosely) per network address; mails per recipient.
+  const failedByName = new RateLimiter(10, 15 * 60_000);
+  const failedByAddress = new RateLimiter(100, 15 * 60_000);
+  const mailsSent = new RateLimiter(5, 15 * 60_000);
   const emailTaken = (email: string) => ctx.sql("SELECT 1 FROM users WHERE email = ?").get(email) !== undefined;
   const usernameTaken = (username: string) => ctx.sql("SELECT 1 FROM users WHERE username = ?").get(username) !== undefined;
 
   async function sendCode(email: string): Promise<void> {
+    if (!mailsSent.allows(email)) throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS");
+    mailsSent.record(email);
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
     ctx
       .sql("UPDATE pending_registrations SET code_hash = ?, code_expires_at = ?, attempts = 0 WHERE email = ?")
@@ -150,8 +159,15 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
     const user = ctx
       .sql<UserRow>(`SELECT * FROM users WHERE ${byEmail ? "email" : "username"} = ?`)
       .get(byEmail ? identifier : identifier.replace(/^@/, ""));
+    const name = identifier.replace(/^@/, "");
+    if (!failedByName.allows(name) || !failedByAddress.allows(req.ip)) throw new HttpError(429, TOO_MANY_SIGN_INS, "TOO_MANY_ATTEMPTS");
     const ok = user ? await ctx.passwords.verify(user.password_hash, body.password) : await ctx.passwords.verifyNothing(body.password);
-    if (!user || !ok) throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
+    if (!user || !ok) {
+      failedByName.record(name);
+      failedByAddress.record(req.ip);
+      throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
+    }
+    failedByName.clear(name);
     return signIn(req, reply, user, { deviceName: body.deviceName, platform: body.platform, remember: body.remember ?? true });
   });
 
@@ -232,8 +248,9 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
   http.post("/api/auth/password/forgot", async (req) => {
     const body = parse(forgotPasswordSchema, req.body);
     const user = ctx.sql<{ id: string }>("SELECT id FROM users WHERE email = ?").get(body.email);
-    // The same answer whether or not the account exists.
-    if (user) {
+    // The same answer whether or not the account exists, and when the mail limit is reached.
+    if (user && mailsSent.allows(body.email)) {
+      mailsSent.record(body.email);
       const token = newToken();
       ctx.tx(() => {
         ctx.sql("DELETE FROM password_resets WHERE user_id = ?").run(user.id);

@@ -43,6 +43,7 @@ export function installErrorHandling(http: FastifyInstance, log: (line: string) 
       return send(reply, 415, "Неподдерживаемый тип содержимого", "UNSUPPORTED_MEDIA_TYPE");
     if (code.startsWith("FST_ERR_CTP") || code === "FST_INVALID_MULTIPART_CONTENT_TYPE" || (status === 400 && error instanceof SyntaxError))
       return send(reply, 400, "Некорректное тело запроса", "BAD_BODY");
+    if (code.startsWith("SQLITE_CONSTRAINT")) return send(reply, 409, "Данные изменились, повторите запрос", "CONFLICT");
     if (status >= 400 && status < 500) return send(reply, status, "Некорректный запрос", "BAD_REQUEST");
     log(`request failed: ${error instanceof Error ? (error.stack ?? error.message) : String(error)}`);
     return send(reply, 500, "Внутренняя ошибка сервера", "INTERNAL");
