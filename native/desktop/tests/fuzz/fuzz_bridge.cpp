@@ -1,0 +1,46 @@
+// Any message from the page is either answered or rejected with a text; the store only ever
+// receives keys and values within the limits.
+#include <cstdlib>
+#include <string_view>
+
+#include "fakes.hpp"
+#include "lib/bridge.hpp"
+
+namespace {
+
+class CheckingStore final : public ombrix::CredentialStore {
+ public:
+  std::optional<std::string> write(const ombrix::Credential& c, std::span<const std::uint8_t> secret) override {
+    check(c);
+    if (secret.size() > 2 * ombrix::kMaxValueUnits || secret.size() % 2 != 0) std::abort();
+    return inner.write(c, secret);
+  }
+  ombrix::ReadOutcome read(const ombrix::Credential& c) override {
+    check(c);
+    return inner.read(c);
+  }
+  std::optional<std::string> remove(const ombrix::Credential& c) override {
+    check(c);
+    return inner.remove(c);
+  }
+
+ private:
+  static void check(const ombrix::Credential& c) {
+    if (c.user_name.size() > ombrix::kMaxKeyBytes) std::abort();
+  }
+  ombrix::fakes::MemoryStore inner;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static CheckingStore store;
+  static ombrix::fakes::RecordingNotifier notifier;
+  static ombrix::CommandHandler handler(store, notifier);
+  notifier.shown.clear();
+  const std::string_view message(reinterpret_cast<const char*>(data), size);
+  const ombrix::CommandResult result = ombrix::handle_bridge_message(handler, message);
+  if (!result.ok && result.error.empty()) std::abort();
+  if (result.ok) (void)ombrix::encode_result(result.value);
+  return 0;
+}
