@@ -61,7 +61,7 @@ describe("who may do what", () => {
     expect(search.body).toEqual([]);
   });
 
-  test("a member cannot administer; an admin cannot touch the owner or other admins", async () => {
+  test("a member cannot administer; an admin cannot remove the owner, set roles or hand the group over", async () => {
     const memberRefusals: [string, string, unknown?][] = [
       ["PATCH", `/chats/${groupId}`, { title: "Hijack" }],
       ["POST", `/chats/${groupId}/members`, { userIds: [outsider.id] }],
@@ -299,8 +299,18 @@ describe("files", () => {
     expect((await send(owner, chatId, { attachmentIds: [file.id] })).status).toBe(409);
     const media = await call(server, `/chats/${chatId}/media`, { token: admin.token });
     expect(media.body.map((a: { id: string }) => a.id)).toEqual([file.id]);
-    // Deleting the message deletes the file.
+
+    // A forward (sent without attachments) carries its own copy of the files.
+    const forward = await send(admin, groupId, { forwardedFromId: sent.body.message.id });
+    expect(forward.status).toBe(201);
+    const copy = forward.body.message.attachments[0];
+    expect(forward.body.message).toMatchObject({ type: "file", text: null, forwardedFrom: { id: sent.body.message.id } });
+    expect(copy).toMatchObject({ kind: "file", fileName: "doc.pdf", size: file.size });
+    expect(copy.url).not.toBe(file.url);
+
+    // Deleting the message deletes its file, not the forward's copy.
     await call(server, `/messages/${sent.body.message.id}`, { method: "DELETE", token: owner.token });
     expect((await fetch(`${server.origin}${file.url}`)).status).toBe(404);
+    expect(await (await fetch(`${server.origin}${copy.url}`)).text()).toBe("%PDF");
   });
 });

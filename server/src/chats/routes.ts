@@ -184,12 +184,11 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
 
   http.delete<MemberParams>("/api/chats/:id/members/:userId", async (req) => {
     const { userId } = requireCaller(ctx, req);
-    const { chat, membership } = requireManager(ctx, req.params.id, userId);
+    const { chat } = requireManager(ctx, req.params.id, userId);
     const target = findMembership(ctx, chat.id, req.params.userId);
     if (!target) throw notFound("Участник не найден", "MEMBER_NOT_FOUND");
     if (target.user_id === userId) throw badRequest("Чтобы выйти из группы, покиньте её", "SELF_REMOVE");
     if (target.role === "owner") throw forbidden("Владельца нельзя исключить", "OWNER");
-    if (target.role === "admin" && membership.role !== "owner") throw forbidden("Исключить администратора может только владелец", "NOT_OWNER");
     ctx.sql("DELETE FROM chat_members WHERE chat_id = ? AND user_id = ?").run(chat.id, target.user_id);
     announceChatRemoved(ctx, chat.id, [target.user_id]);
     const name = displayName(ctx, userId);

@@ -8,7 +8,7 @@ import { requireCaller } from "../auth/sessions.ts";
 import { requireMember } from "../chats/views.ts";
 import { attachmentRecord, fileUrl, type FileRow } from "../messages/views.ts";
 import { newId, newToken } from "../util.ts";
-import { contentDisposition, filesDir, kindOf, safeFileName, servedType, storedPath } from "./storage.ts";
+import { contentDisposition, filesDir, insertFile, kindOf, safeFileName, servedType, storedPath } from "./storage.ts";
 
 /** An image the caller uploaded, as an absolute address (avatars are used without resolving). */
 export function ownImage(ctx: Ctx, req: FastifyRequest, userId: string, fileId: string): string {
@@ -57,12 +57,7 @@ export function fileRoutes(http: FastifyInstance, ctx: Ctx): void {
       duration_sec: query.durationSec ?? null,
       created_at: Date.now(),
     };
-    ctx
-      .sql(
-        `INSERT INTO files (id, storage_key, uploader_id, chat_id, message_id, position, kind, mime_type, file_name, size, duration_sec, created_at)
-         VALUES (@id, @storage_key, @uploader_id, @chat_id, @message_id, @position, @kind, @mime_type, @file_name, @size, @duration_sec, @created_at)`,
-      )
-      .run(row);
+    insertFile(ctx, row);
     reply.code(201);
     return { attachment: attachmentRecord(row) };
   });

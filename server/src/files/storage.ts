@@ -1,6 +1,8 @@
-import { mkdirSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Ctx } from "../context.ts";
+import type { FileRow } from "../messages/views.ts";
+import { newId, newToken } from "../util.ts";
 
 const KEY_PATTERN = /^[A-Za-z0-9_-]{43}$/;
 
@@ -63,4 +65,35 @@ export function safeFileName(name: string | undefined): string {
 export function contentDisposition(fileName: string, inline: boolean): string {
   const ascii = fileName.replace(/[^\x20-\x7e]/g, "_").replace(/["\\]/g, "_");
   return `${inline ? "inline" : "attachment"}; filename="${ascii}"; filename*=UTF-8''${encodeURIComponent(fileName)}`;
+}
+
+export function insertFile(ctx: Ctx, row: FileRow): void {
+  ctx
+    .sql(
+      `INSERT INTO files (id, storage_key, uploader_id, chat_id, message_id, position, kind, mime_type, file_name, size, duration_sec, created_at)
+       VALUES (@id, @storage_key, @uploader_id, @chat_id, @message_id, @position, @kind, @mime_type, @file_name, @size, @duration_sec, @created_at)`,
+    )
+    .run(row);
+}
+
+/**
+ * A forwarded message gets its own copies of the original's files, so that deleting either message
+ * never takes the other's files with it.
+ */
+export function copyFilesOfMessage(ctx: Ctx, messageId: string, ownerId: string, chatId: string): FileRow[] {
+  const sources = ctx.sql<FileRow>("SELECT * FROM files WHERE message_id = ? ORDER BY position").all(messageId);
+  return sources.flatMap((source) => {
+    const from = storedPath(ctx.config.dataDir, source.storage_key);
+    const key = newToken();
+    const to = storedPath(ctx.config.dataDir, key);
+    if (!from || !to) return [];
+    try {
+      copyFileSync(from, to);
+    } catch {
+      return [];
+    }
+    const copy: FileRow = { ...source, id: newId(), storage_key: key, uploader_id: ownerId, chat_id: chatId, message_id: null, created_at: Date.now() };
+    insertFile(ctx, copy);
+    return [copy];
+  });
 }

@@ -7,14 +7,15 @@ import {
   pinnedQuerySchema,
   reactionSchema,
   sendMessageSchema,
+  MESSAGES,
 } from "../../../web/core/api/rules.ts";
 import type { ForwardRef } from "../../../web/core/api/records.ts";
 import type { Ctx } from "../context.ts";
-import { badRequest, conflict, forbidden, notFound, parse } from "../http/errors.ts";
+import { badRequest, conflict, forbidden, HttpError, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";
 import { directPeerId, requireMember, type ChatRow } from "../chats/views.ts";
 import { isBlocked, findUser } from "../users/views.ts";
-import { removeStoredFiles } from "../files/storage.ts";
+import { copyFilesOfMessage, removeStoredFiles } from "../files/storage.ts";
 import { announceNewMessage } from "./announce.ts";
 import { insertMessage } from "./store.ts";
 import { findMessage, messageRecord, messageRecords, type FileRow, type MessageRow } from "./views.ts";
@@ -77,7 +78,7 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
 
     checkMayWrite(chat, userId);
     const attachmentIds = [...new Set(body.attachmentIds)];
-    const files = attachmentIds.map((id) => {
+    let files = attachmentIds.map((id) => {
       const file = ctx.sql<FileRow>("SELECT * FROM files WHERE id = ? AND uploader_id = ?").get(id, userId);
       if (!file) throw notFound("Вложение не найдено", "ATTACHMENT_NOT_FOUND");
       if (file.message_id) throw conflict("Вложение уже отправлено", "ATTACHMENT_USED");
@@ -96,7 +97,10 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
       forwardedFrom = source.forwarded_from
         ? (JSON.parse(source.forwarded_from) as ForwardRef)
         : { id: source.id, chatId: source.chat_id, senderId: source.sender_id, senderName: source.sender_name };
+      // Forwards are sent without attachments; the original's files travel with them.
+      if (files.length === 0) files = copyFilesOfMessage(ctx, source.id, userId, chat.id);
     }
+    if (!body.text?.trim() && files.length === 0) throw new HttpError(400, [MESSAGES.messageEmpty], "VALIDATION_ERROR");
     const text = body.text?.trim() ? body.text.trim() : null;
     const sender = findUser(ctx, userId);
     const { row, revealedFor } = insertMessage(ctx, {
@@ -108,7 +112,7 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
       clientId,
       replyToId: body.replyToId ?? null,
       forwardedFrom: forwardedFrom ? JSON.stringify(forwardedFrom) : null,
-      attachmentIds,
+      attachmentIds: files.map((f) => f.id),
     });
     const message = announceNewMessage(ctx, row, revealedFor, chat.type);
     reply.code(201);

@@ -212,8 +212,9 @@ export const sendMessageSchema = z
     replyToId: idSchema.optional(),
     forwardedFromId: idSchema.optional(),
   })
+  // A forward carries the original's files, so it may come without text or attachments of its own.
   .superRefine((body, ctx) => {
-    if ((body.text ?? "").trim() === "" && body.attachmentIds.length === 0) {
+    if ((body.text ?? "").trim() === "" && body.attachmentIds.length === 0 && !body.forwardedFromId) {
       ctx.addIssue({ code: z.ZodIssueCode.custom, message: MESSAGES.messageEmpty, path: ["text"] });
     }
   });
