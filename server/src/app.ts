@@ -38,7 +38,8 @@ export interface AppOptions {
 export async function buildApp(config: ServerConfig, options: AppOptions = {}): Promise<App> {
   const log = options.log ?? ((line: string) => console.log(`[${new Date().toISOString()}] ${line}`));
   const db = openDatabase(config.dataDir);
-  const http = Fastify({ logger: false, bodyLimit: config.bodyLimit });
+  // Shutdown must not wait for clients that keep connections open (keep-alive, abandoned uploads).
+  const http = Fastify({ logger: false, bodyLimit: config.bodyLimit, forceCloseConnections: true });
   const { io, online } = createSocketServer(http.server, config.origins);
   const ctx: Ctx = {
     config,
