@@ -54,7 +54,7 @@ struct StartupTest : ::testing::Test {
 TEST_F(StartupTest, BuildsConfigOnA8MiBWorkerThenTheWindowThenRuns) {
   EXPECT_EQ(run_host(platform, commands, err, config), 0);
   EXPECT_EQ(platform.log, (std::vector<std::string>{"worker 8388608", "config", "joined",
-                                                    "build ombrix://app/index.html", "run"}));
+                                                    "build " + std::string(page_source().start_url), "run"}));
   EXPECT_EQ(err.str(), "");
   const AppConfig built = make_config(embedded_bundle());
   EXPECT_EQ(built.identity.title, "Ombrix");

@@ -1,6 +1,11 @@
 #include "linux/web_window.hpp"
 
+#include <algorithm>
+
 #include <libsoup/soup.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 #include "lib/bridge.hpp"
 #include "lib/navigation.hpp"
@@ -51,6 +56,39 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// GTK 4 has no placement API: Wayland compositors place new windows themselves, and on X11 the
+// host asks for the centre of the monitor before the window is mapped.
+void centre_on_monitor(GtkWidget* widget, gpointer) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+  if (!GDK_IS_X11_DISPLAY(display) || !surface) return;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);
+  if (!monitor) {
+    GListModel* monitors = gdk_display_get_monitors(display);
+    if (g_list_model_get_n_items(monitors) == 0) return;
+    monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    g_object_unref(monitor);  // the list keeps it alive
+  }
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(widget), &width, &height);
+  const int x = area.x + std::max(0, (area.width - width) / 2);
+  const int y = area.y + std::max(0, (area.height - height) / 2);
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  const Window xid = gdk_x11_surface_get_xid(surface);
+  XSizeHints hints{};
+  hints.flags = PPosition;
+  hints.x = x;
+  hints.y = y;
+  XSetWMNormalHints(xdisplay, xid, &hints);
+  XMoveWindow(xdisplay, xid, x, y);
+#else
+  (void)widget;
+#endif
 }
 
 std::filesystem::path unique_destination(const std::filesystem::path& dir, const std::string& name) {
@@ -144,6 +182,7 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
                               config_.identity.min_height);
   gtk_window_set_child(window_, GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(centre_on_monitor), nullptr);
 
   // Page zoom: Ctrl with plus, minus or zero, and Ctrl with the mouse wheel. Captured before
   // the web view so the page cannot swallow them.

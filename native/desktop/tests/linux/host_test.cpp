@@ -15,6 +15,9 @@
 #include "linux/desktop_notifier.hpp"
 #include "linux/secret_store.hpp"
 #include "linux/web_window.hpp"
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -187,6 +190,21 @@ TEST_F(HostTest, WindowHasItsTitleSizeMinimumAndDarkFrame) {
   GList* toplevels = gtk_window_list_toplevels();
   EXPECT_EQ(g_list_length(toplevels), 1u);
   g_list_free(toplevels);
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  if (GDK_IS_X11_DISPLAY(display)) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(xdisplay, gdk_x11_surface_get_xid(surface), DefaultRootWindow(xdisplay), 0, 0, &x,
+                          &y, &child);
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor_at_surface(display, surface), &area);
+    EXPECT_EQ(x, area.x + (area.width - 1240) / 2);
+    EXPECT_EQ(y, area.y + (area.height - 820) / 2);
+  }
+#endif
 }
 
 TEST_F(HostTest, ServesTheBundleUnderTheSecurityPolicy) {
