@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Server contract and realtime suites: a real server on loopback against a temporary SQLite file.
 source "$(dirname "$0")/lib.sh"
+ensure_npm
 cd "$ROOT/server"
+step "Server: type check"
 npx tsc --noEmit -p .
+step "Server: contract and realtime tests"
 npx vitest run
