@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Server contract and realtime suites: a real server on loopback against a temporary SQLite file.
+# Expects the npm packages in place (scripts/test.sh installs them first).
 source "$(dirname "$0")/lib.sh"
-ensure_npm
 cd "$ROOT/server"
 step "Server: type check"
 npx tsc --noEmit -p .
