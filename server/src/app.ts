@@ -76,7 +76,8 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
 
   // The web build, when present, is served at "/"; unknown page paths get its index (client-side routes).
   const web = existsSync(config.webDir);
-  if (web) await http.register(fastifyStatic, { root: config.webDir, wildcard: false });
+  // Files are looked up per request, so a rebuild of the web interface is served without a restart.
+  if (web) await http.register(fastifyStatic, { root: config.webDir, wildcard: true });
   http.setNotFoundHandler((req, reply) => {
     const page = req.method === "GET" && !req.url.startsWith("/api/") && !req.url.startsWith("/socket.io/");
     return web && page ? reply.sendFile("index.html") : sendNotFound(reply);

@@ -42,6 +42,12 @@ test("the web build is served at / with its index for page paths; API paths stay
       expect(page.status).toBe(200);
       expect(await page.text()).toContain("<title>Ombrix</title>");
     }
+    // A rebuild while the server runs is served at once.
+    mkdirSync(join(webDir, "assets"));
+    writeFileSync(join(webDir, "assets", "later.js"), "export {};");
+    const asset = await fetch(`${withWeb.origin}/assets/later.js`);
+    expect(asset.status).toBe(200);
+    expect(asset.headers.get("content-type")).toContain("javascript");
     const api = await fetch(`${withWeb.origin}/api/unknown`);
     expect(api.status).toBe(404);
     expect(await api.json()).toMatchObject({ code: "NOT_FOUND" });
