@@ -11,6 +11,11 @@ if [ -z "${OMBRIX_TEST_SESSION:-}" ]; then
     XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/runtime"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
+  # Containers without user namespaces cannot run WebKit's bubblewrap sandbox; the tests load
+  # only the host's own fixture pages, so they run the web view unsandboxed there.
+  if ! bwrap --ro-bind / / true >/dev/null 2>&1; then
+    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+  fi
   # Accessibility bus and GVfs are not needed and only slow start-up down.
   export NO_AT_BRIDGE=1 GTK_A11Y=none GIO_USE_VFS=local
   wrap=(dbus-run-session --)
