@@ -8,7 +8,8 @@ import type { Server as SocketServer } from "socket.io";
 import type { ServerConfig } from "./config.ts";
 import { databaseAnswers, openDatabase, type Db } from "./db.ts";
 import { statementCache, transactionRunner, type Ctx } from "./context.ts";
-import { installErrorHandling, sendNotFound } from "./http/errors.ts";
+import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
+import { idSchema } from "../../web/core/api/rules.ts";
 import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
 import { createMailer, type Mailer } from "./mail/mailer.ts";
@@ -61,6 +62,12 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     methods: ["GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"],
   });
   await http.register(fastifyMultipart, { limits: { fileSize: config.uploadLimit, files: 1, fields: 10 } });
+
+  // Every identifier in a path follows the identifier rule, like those in bodies.
+  http.addHook("preValidation", async (req) => {
+    const params = req.params as Record<string, string> | undefined;
+    for (const [name, value] of Object.entries(params ?? {})) if (name !== "*") parse(idSchema, value);
+  });
 
   http.get("/api/health", async (_req, reply) => {
     const database = databaseAnswers(db);

@@ -47,6 +47,7 @@ const cases: { name: string; path: string; method?: string; auth?: boolean; body
   { name: "settings text scale", path: "/users/me/settings", method: "PATCH", auth: true, body: { textScale: 2 }, messages: ["Number must be less than or equal to 1.4"] },
   { name: "settings theme", path: "/users/me/settings", method: "PATCH", auth: true, body: { theme: "blue" }, messages: ["Invalid enum value. Expected 'dark' | 'light' | 'system', received 'blue'"] },
   { name: "role", path: "/chats/:group/members/someone1/role", auth: true, body: { role: "owner" }, messages: ["Invalid enum value. Expected 'admin' | 'member', received 'owner'"] },
+  { name: "identifier in a path", path: "/chats/short/messages", method: "GET", auth: true, messages: ["String must contain at least 8 character(s)"] },
   { name: "read mark", path: "/chats/:chat/read", auth: true, body: { seq: -1 }, messages: ["Number must be greater than or equal to 0"] },
   { name: "page limit", path: "/chats/:chat/messages", method: "GET", auth: true, query: "?limit=101", messages: ["Number must be less than or equal to 100"] },
   { name: "beforeSeq zero", path: "/chats/:chat/messages", method: "GET", auth: true, query: "?beforeSeq=0", messages: ["Number must be greater than 0"] },
