@@ -98,6 +98,9 @@ describe("sign-in and tokens", () => {
     const repeat = await call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: user.refreshToken } });
     expect(repeat.status).toBe(200);
     const latest = repeat.body.refreshToken as string;
+    // Both successors work: the client may have kept either (two tabs, one cookie).
+    const viaFirst = await call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: first.body.refreshToken } });
+    expect(viaFirst.status).toBe(200);
 
     await settle(600);
     const reuse = await call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: user.refreshToken } });

@@ -63,10 +63,8 @@ export function rotateRefreshToken(ctx: Ctx, token: string): { userId: string; s
     if (!session) throw unauthorized(REFRESH_REFUSED, "REFRESH_INVALID");
     if (row.rotated_at !== null) {
       if (now - row.rotated_at > ctx.config.refreshGraceMs) return { reused: true as const, sessionId: row.session_id };
-      // Repeated within the grace: the successor issued before is retired (and gets its own grace).
-      ctx
-        .sql("UPDATE refresh_tokens SET rotated_at = ? WHERE session_id = ? AND rotated_at IS NULL")
-        .run(now, row.session_id);
+      // Repeated within the grace (a lost answer, or two browser tabs sharing one cookie): one more
+      // token is issued beside the earlier successor, so whichever the client ends up keeping works.
     } else {
       ctx.sql("UPDATE refresh_tokens SET rotated_at = ? WHERE hash = ?").run(now, hash);
     }
