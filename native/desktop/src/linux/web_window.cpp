@@ -155,16 +155,15 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
   g_signal_connect(content_.get(), "script-message-with-reply-received::host",
                    G_CALLBACK(&WebWindow::on_script_message), this);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_media_stream(settings, TRUE);  // voice messages record the microphone
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  const ObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);  // voice messages record the microphone
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 #ifdef OMBRIX_DEV_SERVER
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                        "network-session", session_.get(), "user-content-manager",
-                                       content_.get(), "settings", settings, nullptr));
-  g_object_unref(settings);
+                                       content_.get(), "settings", settings.get(), nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&WebWindow::on_permission), this);
@@ -312,9 +311,11 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
   return nullptr;
 }
 
-gboolean WebWindow::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  // The microphone for voice messages; everything else is denied.
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+gboolean WebWindow::on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+  // The microphone for voice messages on the host's own page; everything else is denied.
+  const char* page = webkit_web_view_get_uri(view);
+  if (page && is_on_origin(page, static_cast<WebWindow*>(self)->config_.source.origin) &&
+      WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
       webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
       !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
     webkit_permission_request_allow(request);

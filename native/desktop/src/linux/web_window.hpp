@@ -47,7 +47,7 @@ class WebWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer self);
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
   static gboolean on_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
