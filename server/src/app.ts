@@ -21,6 +21,7 @@ import { chatRoutes } from "./chats/routes.ts";
 import { messageRoutes } from "./messages/routes.ts";
 import { fileRoutes } from "./files/routes.ts";
 import { outboxRoutes } from "./dev/outbox.ts";
+import { sweepAbandonedUploads } from "./files/storage.ts";
 import { ensureDemoAccount } from "./demo.ts";
 
 export interface App {
@@ -28,6 +29,8 @@ export interface App {
   io: SocketServer;
   db: Db;
   mailer: Mailer;
+  /** The services behind the routes (for tests and maintenance tasks). */
+  ctx: Ctx;
   close(): Promise<void>;
 }
 
@@ -91,13 +94,25 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   });
 
   if (config.demo) await ensureDemoAccount(ctx, (line) => console.log(line));
+  const sweep = () => {
+    try {
+      sweepAbandonedUploads(ctx);
+    } catch (error) {
+      log(`upload sweep failed: ${String(error)}`);
+    }
+  };
+  sweep();
+  const sweeper = setInterval(sweep, 3600_000);
+  sweeper.unref();
 
   return {
     http,
     io,
     db,
     mailer: ctx.mailer,
+    ctx,
     async close() {
+      clearInterval(sweeper);
       io.close();
       await http.close();
       db.close();

@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { UploadResult } from "../../web/core/api/records.ts";
+import { sweepAbandonedUploads } from "../src/files/storage.ts";
 import { call, registerUser, startServer, type TestServer, type TestUser } from "./helpers.ts";
 
 let server: TestServer;
@@ -286,6 +287,18 @@ describe("files", () => {
     for (const path of ["/files/..%2F..%2Fombrix.sqlite", "/api/files/signing-secret", "/files/%2e%2e/signing-secret"]) {
       expect((await fetch(`${server.origin}${path}`)).status, path).toBe(404);
     }
+  });
+
+  test("uploads never sent are swept a day later; sent files and avatars stay", async () => {
+    const draft = (await upload(member, "draft.png", "image/png", "d")).body.attachment;
+    const avatar = (await upload(member, "me.png", "image/png", "a")).body.attachment;
+    const kept = (await upload(member, "kept.png", "image/png", "k")).body.attachment;
+    await call(server, "/users/me/avatar", { method: "PUT", token: member.token, body: { attachmentId: avatar.id } });
+    await send(member, groupId, { attachmentIds: [kept.id] });
+    expect(sweepAbandonedUploads(server.app.ctx, Date.now() + 60_000)).toBe(0);
+    sweepAbandonedUploads(server.app.ctx, Date.now() + 25 * 3600_000);
+    const status = async (url: string) => (await fetch(`${server.origin}${url}`)).status;
+    expect([await status(draft.url), await status(avatar.url), await status(kept.url)]).toEqual([404, 200, 200]);
   });
 
   test("oversized uploads are refused with 413; attachments belong to the uploader and are used once", async () => {

@@ -97,3 +97,25 @@ export function copyFilesOfMessage(ctx: Ctx, messageId: string, ownerId: string,
     return [copy];
   });
 }
+
+const ABANDONED_AFTER_MS = 24 * 3600_000;
+
+/**
+ * Removes uploads that were never sent and are not an avatar, a day after their upload; clients upload
+ * before sending, so abandoned drafts would otherwise stay forever. Returns how many were removed.
+ */
+export function sweepAbandonedUploads(ctx: Ctx, now = Date.now()): number {
+  const stale = ctx
+    .sql<{ id: string; storage_key: string }>(
+      `SELECT f.id, f.storage_key FROM files f
+       WHERE f.message_id IS NULL AND f.created_at < ?
+         AND NOT EXISTS (SELECT 1 FROM users u WHERE u.avatar_url LIKE '%/' || f.storage_key || '/%')
+         AND NOT EXISTS (SELECT 1 FROM chats c WHERE c.avatar_url LIKE '%/' || f.storage_key || '/%')`,
+    )
+    .all(now - ABANDONED_AFTER_MS);
+  ctx.tx(() => {
+    for (const file of stale) ctx.sql("DELETE FROM files WHERE id = ?").run(file.id);
+  });
+  removeStoredFiles(ctx, stale.map((f) => f.storage_key));
+  return stale.length;
+}
