@@ -1,16 +1,23 @@
 import { buildApp } from "./app.ts";
 import { loadConfig } from "./config.ts";
 
-const config = loadConfig();
-const app = await buildApp(config);
-await app.http.listen({ host: config.host, port: config.port });
-console.log(
-  `Ombrix server listening on http://${config.host}:${config.port} (data in ${config.dataDir}` +
-    `${config.development ? ", development mode" : ""})`,
-);
-
-for (const signal of ["SIGINT", "SIGTERM"] as const) {
-  process.once(signal, () => {
-    void app.close().then(() => process.exit(0));
-  });
+async function start(): Promise<void> {
+  const config = loadConfig();
+  const app = await buildApp(config);
+  await app.http.listen({ host: config.host, port: config.port });
+  console.log(
+    `Ombrix server listening on http://${config.host}:${config.port} (data in ${config.dataDir}` +
+      `${config.development ? ", development mode" : ""})`,
+  );
+  for (const signal of ["SIGINT", "SIGTERM"] as const) {
+    process.once(signal, () => {
+      void app.close().then(() => process.exit(0));
+    });
+  }
 }
+
+start().catch((error: unknown) => {
+  // Settings mistakes, a busy port or an unreadable data folder: say what failed, without a stack.
+  console.error(`Ombrix server could not start: ${error instanceof Error ? error.message : String(error)}`);
+  process.exit(1);
+});
