@@ -47,6 +47,8 @@ describe("connection", () => {
   test("ready lists the caller's chats; a subscription to someone else's chat is ignored", async () => {
     const { alice, chatId, a1 } = await pair();
     expect(await a1.next("ready")).toEqual({ chatIds: [chatId] });
+    a1.socket.emit("ping");
+    expect(Date.parse((await a1.next("pong")).at)).toBeGreaterThan(0);
     const stranger = await registerUser(server);
     const spy = await device(stranger);
     spy.socket.emit("chat:subscribe", { chatId });
