@@ -21,9 +21,22 @@ constexpr const char* kProbe = R"JS(
 
 struct Probe {
   WebKitWebView* view;
+  const char* snapshot;  // optional PNG path for a picture of the sign-in page
   bool reported = false;
   bool pending = false;
 };
+
+void save_snapshot(Probe* probe) {
+  webkit_web_view_get_snapshot(
+      probe->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer path) {
+        GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!texture) return;
+        gdk_texture_save_to_png(texture, static_cast<const char*>(path));
+        g_object_unref(texture);
+      },
+      const_cast<char*>(probe->snapshot));
+}
 
 gboolean poll(gpointer data) {
   auto* probe = static_cast<Probe*>(data);
@@ -42,6 +55,7 @@ gboolean poll(gpointer data) {
           std::fflush(stdout);
           g_free(text);
           self->reported = true;
+          if (self->snapshot) save_snapshot(self);
         }
         if (value) g_object_unref(value);
       },
@@ -51,7 +65,7 @@ gboolean poll(gpointer data) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (!gtk_init_check()) return 101;
   ombrix::gtk::SecretServiceStore store;
   ombrix::gtk::DesktopNotifier notifier("app.taluse.desktop");
@@ -60,7 +74,7 @@ int main() {
   auto options = ombrix::gtk::default_window_options("app.taluse.desktop");
   options.on_closed = [loop] { g_main_loop_quit(loop); };
   ombrix::gtk::WebWindow window(ombrix::make_config(ombrix::embedded_bundle()), commands, std::move(options));
-  Probe probe{window.view()};
+  Probe probe{window.view(), argc > 1 ? argv[1] : nullptr};
   g_timeout_add(10, poll, &probe);
   g_unix_signal_add(SIGTERM, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
   g_main_loop_run(loop);
