@@ -374,6 +374,16 @@ TEST_F(HostTest, DownloadsGoToTheDownloadFolderUnderTheirNames) {
   EXPECT_EQ(js(view(), "return window.moduleRan === true;"), true);  // the page stayed
 }
 
+TEST_F(HostTest, MicrophoneIsAllowedAndCameraRefused) {
+  webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view()), TRUE);
+  const json media = js(view(), R"JS(
+    const ask = (constraints) => navigator.mediaDevices.getUserMedia(constraints).then(
+      (stream) => { stream.getTracks().forEach((t) => t.stop()); return "allowed"; }, (e) => e.name);
+    return { audio: await ask({ audio: true }), video: await ask({ video: true }) };)JS");
+  EXPECT_EQ(media["audio"], "allowed");
+  EXPECT_EQ(media["video"], "NotAllowedError");
+}
+
 TEST_F(HostTest, CtrlPlusMinusZeroZoomThePage) {
   auto press = [&](guint keyval, GdkModifierType state) {
     gboolean handled = FALSE;
