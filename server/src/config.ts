@@ -1,4 +1,5 @@
 import { resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 
 export interface ServerConfig {
   host: string;
@@ -56,7 +57,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     host,
     port,
     dataDir: resolve(text(env, "OMBRIX_DATA_DIR") ?? "data"),
-    webDir: resolve(text(env, "OMBRIX_WEB_DIR") ?? new URL("../../web/dist", import.meta.url).pathname),
+    webDir: resolve(text(env, "OMBRIX_WEB_DIR") ?? fileURLToPath(new URL("../../web/dist", import.meta.url))),
     development: env.NODE_ENV === "development",
     accessTokenTtlSec: Math.max(1, intSetting(env, "OMBRIX_ACCESS_TOKEN_TTL", 900)),
     refreshTokenTtlSec: Math.max(60, intSetting(env, "OMBRIX_REFRESH_TOKEN_TTL", 30 * 24 * 3600)),
