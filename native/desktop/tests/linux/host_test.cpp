@@ -424,6 +424,25 @@ TEST_F(HostTest, LocalStorageSurvivesARestartOfTheExecutable) {
   store->remove(launches);
 }
 
+TEST_F(HostTest, TwoLaunchesRunSideBySide) {
+  const Credential launches = credential_for("fixture-launches");
+  store->remove(launches);
+  const ObjectPtr<GSubprocess> first(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, FIXTURE_HOST, nullptr));
+  const ObjectPtr<GSubprocess> second(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, FIXTURE_HOST, nullptr));
+  ASSERT_TRUE(first && second);
+  // A page has loaded, and neither process handed over to the other and quit.
+  EXPECT_TRUE(spin_until([&] { return store->read(launches).kind == ReadOutcome::Kind::found; }, 30));
+  spin_for(1.0);
+  for (GSubprocess* host : {first.get(), second.get()}) {
+    EXPECT_NE(g_subprocess_get_identifier(host), nullptr);  // still running
+    g_subprocess_send_signal(host, SIGTERM);
+    ASSERT_TRUE(g_subprocess_wait(host, nullptr, nullptr));
+    EXPECT_TRUE(g_subprocess_get_if_exited(host));
+    EXPECT_EQ(g_subprocess_get_exit_status(host), 0);
+  }
+  store->remove(launches);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
