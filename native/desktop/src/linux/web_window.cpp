@@ -45,8 +45,9 @@ std::string relay_script(std::string_view origin) {
 
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type,
             std::span<const std::uint8_t> body, const std::optional<std::string>& policy) {
-  const ObjectPtr<GInputStream> stream(
-      g_memory_input_stream_new_from_bytes(g_bytes_new(body.data(), body.size())));
+  const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(body.data(), body.size()),
+                                                                &g_bytes_unref);
+  const ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   const ObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
