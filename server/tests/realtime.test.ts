@@ -177,9 +177,10 @@ describe("presence", () => {
     expect(Date.parse(offline.lastSeenAt)).toBeGreaterThan(Date.now() - 5000);
 
     await call(server, "/users/me/settings", { method: "PATCH", token: alice.token, body: { presencePrivacy: "nobody", lastSeenPrivacy: "nobody" } });
+    expect(await watcher.next("presence:update", (e) => e.presence === "hidden")).toEqual({ userId: alice.id, presence: "hidden", lastSeenAt: null });
     await device(alice);
     await settle();
-    expect(watcher.all("presence:update")).toHaveLength(2);
+    expect(watcher.all("presence:update")).toHaveLength(3);
     const summary = await call(server, `/users/search?q=${alice.username}`, { token: bob.token });
     expect(summary.body[0]).toMatchObject({ id: alice.id, presence: "hidden" });
     const chat = (await call(server, "/chats", { token: bob.token })).body[0];

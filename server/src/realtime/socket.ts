@@ -5,8 +5,8 @@ import type { Ctx } from "../context.ts";
 import { authenticateToken } from "../auth/sessions.ts";
 import { markRead } from "../chats/read.ts";
 import { findMembership } from "../chats/views.ts";
-import { contactsOf } from "../users/announce.ts";
-import { findUser, lastSeenFor, presenceFor } from "../users/views.ts";
+import { announcePresence } from "../users/announce.ts";
+import { findUser } from "../users/views.ts";
 import { chatRoom, OnlineCounter, sessionRoom, userRoom } from "./hub.ts";
 
 export function createSocketServer(http: HttpServer, origins: string[]): { io: Server; online: OnlineCounter } {
@@ -88,15 +88,4 @@ function on(socket: Socket, event: string, handler: (payload: unknown) => void):
       // Clients send no acknowledgements; a refused event simply has no effect.
     }
   });
-}
-
-/** Online and offline changes go to the people who share a chat with the user and may see them. */
-function announcePresence(ctx: Ctx, userId: string): void {
-  const row = findUser(ctx, userId);
-  if (!row) return;
-  for (const viewer of contactsOf(ctx, userId)) {
-    const presence = presenceFor(ctx, row, viewer);
-    if (presence === "hidden") continue;
-    ctx.hub.toUser(viewer, "presence:update", { userId, presence, lastSeenAt: lastSeenFor(ctx, row, viewer) });
-  }
 }

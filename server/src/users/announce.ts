@@ -1,5 +1,5 @@
 import type { Ctx } from "../context.ts";
-import { userRecord, type UserRow } from "./views.ts";
+import { findUser, lastSeenFor, presenceFor, userRecord, type UserRow } from "./views.ts";
 
 /**
  * The user's own devices get the full record. People who share a chat with them only learn that
@@ -32,4 +32,18 @@ export function contactsOf(ctx: Ctx, userId: string): string[] {
     )
     .all(userId, userId)
     .map((r) => r.user_id);
+}
+
+/**
+ * Online and offline changes go to the people who share a chat with the user and may see them. After a
+ * privacy change (`includeHidden`), those who may no longer see it are told "hidden" instead.
+ */
+export function announcePresence(ctx: Ctx, userId: string, opts: { includeHidden?: boolean } = {}): void {
+  const row = findUser(ctx, userId);
+  if (!row) return;
+  for (const viewer of contactsOf(ctx, userId)) {
+    const presence = presenceFor(ctx, row, viewer);
+    if (presence === "hidden" && !opts.includeHidden) continue;
+    ctx.hub.toUser(viewer, "presence:update", { userId, presence, lastSeenAt: lastSeenFor(ctx, row, viewer) });
+  }
 }

@@ -5,7 +5,7 @@ import { badRequest, conflict, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";
 import { ownImage } from "../files/routes.ts";
 import { announceChatUpdated } from "../chats/service.ts";
-import { announceUserUpdated } from "./announce.ts";
+import { announcePresence, announceUserUpdated } from "./announce.ts";
 import { findUser, lastSeenFor, summaryRecord, userRecord, type UserRow } from "./views.ts";
 
 type IdParams = { Params: { id: string } };
@@ -60,6 +60,7 @@ export function userRoutes(http: FastifyInstance, ctx: Ctx): void {
       if (value === undefined) continue;
       ctx.sql(`UPDATE users SET ${column} = ? WHERE id = ?`).run(typeof value === "boolean" ? Number(value) : value, userId);
     }
+    if (body.presencePrivacy !== undefined || body.lastSeenPrivacy !== undefined) announcePresence(ctx, userId, { includeHidden: true });
     return changed(userId);
   });
 
