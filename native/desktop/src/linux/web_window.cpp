@@ -223,15 +223,14 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
 
 void WebWindow::serve(WebKitURISchemeRequest* request, gpointer bundle) {
   GError* raw = nullptr;
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, &raw);
+  const std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
+      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, &raw), &g_uri_unref);
   const ErrorPtr error(raw);
-  if (!uri || g_strcmp0(g_uri_get_host(uri), std::string(kPrivateHost).c_str()) != 0) {
-    if (uri) g_uri_unref(uri);
+  if (!uri || g_strcmp0(g_uri_get_host(uri.get()), std::string(kPrivateHost).c_str()) != 0) {
     finish(request, 404, nullptr, {}, std::nullopt);
     return;
   }
-  const Response response = answer_request(*static_cast<const Bundle*>(bundle), g_uri_get_path(uri));
-  g_uri_unref(uri);
+  const Response response = answer_request(*static_cast<const Bundle*>(bundle), g_uri_get_path(uri.get()));
   finish(request, response.status,
          response.content_type.empty() ? nullptr : response.content_type.c_str(), response.body,
          response.security_policy);
