@@ -3,4 +3,5 @@
 # a temporary data folder per test file, two users.
 source "$(dirname "$0")/lib.sh"
 cd "$ROOT/web"
+npx tsc --noEmit -p e2e-core
 npx vitest run --config e2e-core/vitest.config.ts

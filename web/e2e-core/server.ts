@@ -1,9 +1,6 @@
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { io, type Socket } from "socket.io-client";
-import { buildApp } from "../../server/src/app.ts";
-import { loadConfig, type ServerConfig } from "../../server/src/config.ts";
+import type { ServerConfig } from "../../server/src/config.ts";
+import { startServer as startTestServer } from "../../server/tests/helpers.ts";
 import type { AuthResult } from "../core/api/records";
 
 export interface RunningServer {
@@ -14,28 +11,8 @@ export interface RunningServer {
 
 /** The real server on an ephemeral loopback port with a throwaway data folder, in development mode. */
 export async function startServer(overrides: Partial<ServerConfig> = {}): Promise<RunningServer> {
-  const dataDir = mkdtempSync(join(tmpdir(), "ombrix-core-"));
-  const config: ServerConfig = {
-    ...loadConfig({ NODE_ENV: "development" }),
-    dataDir,
-    port: 0,
-    argon2MemoryKib: 8,
-    argon2TimeCost: 1,
-    ...overrides,
-  };
-  const app = await buildApp(config, { log: () => {} });
-  await app.http.listen({ host: "127.0.0.1", port: 0 });
-  const address = app.http.server.address();
-  if (!address || typeof address === "string") throw new Error("the server has no port");
-  const origin = `http://127.0.0.1:${address.port}`;
-  return {
-    origin,
-    api: `${origin}/api`,
-    async stop() {
-      await app.close();
-      rmSync(dataDir, { recursive: true, force: true });
-    },
-  };
+  const server = await startTestServer(overrides);
+  return { origin: server.origin, api: server.base, stop: () => server.close() };
 }
 
 export const PASSWORD = "Password123";
