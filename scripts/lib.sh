@@ -11,7 +11,7 @@ APT_SERVER=(python3 make g++)
 APT_BROWSER=(chromium xvfb xauth fonts-dejavu-core)
 APT_NATIVE=(cmake g++ pkg-config libgtest-dev libwebkitgtk-6.0-dev libgtk-4-dev libsecret-1-dev
   libnotify-dev libbrotli-dev nlohmann-json3-dev libssl-dev clang libclang-rt-14-dev
-  gnome-keyring dbus dbus-x11 webkit2gtk-driver xvfb xauth)
+  gnome-keyring dbus dbus-x11 webkit2gtk-driver libsecret-tools xvfb xauth)
 
 ensure_apt() {
   local missing=()

@@ -131,6 +131,11 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   }
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&WebWindow::on_automation_started),
+                     this);
+  }
 
   session_.reset(webkit_network_session_new(options_.data_dir.c_str(), options_.cache_dir.c_str()));
   const auto cookies = (options_.data_dir / "cookies.sqlite").string();
@@ -164,7 +169,11 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
 #endif
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                        "network-session", session_.get(), "user-content-manager",
-                                       content_.get(), "settings", settings.get(), nullptr));
+                                       content_.get(), "settings", settings.get(),
+                                       "is-controlled-by-automation", options_.automation, nullptr));
+  // A WebDriver "close window" asks the view to close; the page itself cannot (it was not
+  // opened by a script), so this only ever ends the program the way the window's close does.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](WebWindow* self) { self->close(); }), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&WebWindow::on_permission), this);
@@ -201,6 +210,7 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
 }
 
 WebWindow::~WebWindow() {
+  g_signal_handlers_disconnect_by_data(context_.get(), this);
   g_signal_handlers_disconnect_by_data(session_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (window_) {
@@ -219,6 +229,22 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   window->window_ = nullptr;  // the view goes with it
   window->view_ = nullptr;
   if (window->options_.on_closed) window->options_.on_closed();
+}
+
+void WebWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self) {
+  // The driver finds the program by this name: it must equal the capability "browserName".
+  const std::string name(static_cast<WebWindow*>(self)->config_.identity.title);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&WebWindow::on_automation_view), self);
+}
+
+WebKitWebView* WebWindow::on_automation_view(WebKitAutomationSession*, gpointer self) {
+  // The host has one window; a session that asks for a view gets that one.
+  return static_cast<WebWindow*>(self)->view_;
 }
 
 void WebWindow::serve(WebKitURISchemeRequest* request, gpointer bundle) {

@@ -18,6 +18,7 @@ struct WindowOptions {
   std::function<std::filesystem::path()> download_dir;      // asked when a download starts
   std::function<void(const std::string&)> open_externally;  // the system's browser
   std::function<void()> on_closed;
+  bool automation = false;  // let a WebDriver session (WebKitWebDriver) control the view
 };
 
 // The user's folders under the application identifier, the user's download folder and the
@@ -54,6 +55,8 @@ class WebWindow {
                          gpointer self);
   static gboolean on_scroll(GtkEventControllerScroll* controller, double, double dy, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
 
   void zoom(int direction);
 
