@@ -171,9 +171,11 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
                                        "network-session", session_.get(), "user-content-manager",
                                        content_.get(), "settings", settings.get(),
                                        "is-controlled-by-automation", options_.automation, nullptr));
-  // A WebDriver "close window" asks the view to close; the page itself cannot (it was not
-  // opened by a script), so this only ever ends the program the way the window's close does.
-  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](WebWindow* self) { self->close(); }), this);
+  if (options_.automation) {
+    // A WebDriver "close window" asks the view to close: end the program as the window's close
+    // button does. Outside automation the page's own window.close() stays without effect.
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](WebWindow* self) { self->close(); }), this);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&WebWindow::on_permission), this);

@@ -3,16 +3,16 @@
 // display, D-Bus session, unlocked keyring):
 //   node desktop.e2e.mjs <path to ombrix-desktop>
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { fileURLToPath } from "node:url";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import WebDriver from "webdriver";
 
-const HOST_BINARY = resolve(process.argv[2] ?? "");
+const HOST_BINARY = realpathSync(process.argv[2] ?? "");
 const ROOT = fileURLToPath(new URL("../../../..", import.meta.url));
 // The host stores the page's key "taluse-session" under this target name (see lib/commands).
 const KEYRING_TARGET = "taluse-session.app.Ombrix.desktop";
@@ -86,13 +86,13 @@ async function createAccount() {
 
 /** The refresh token in the keyring as the host stores it (UTF-16LE), or null without an entry. */
 function keyringToken() {
-  const found = spawnSync("secret-tool", ["lookup", "target", KEYRING_TARGET]);
+  const found = spawnSync("secret-tool", ["lookup", "target", KEYRING_TARGET, "user", "taluse-session"]);
   if (found.status !== 0 || found.stdout.length === 0) return null;
   return found.stdout.toString("utf16le");
 }
 
 /** One launch of the host executable under a WebDriver session. */
-async function launch() {
+async function launch(args = ["--automation"]) {
   return WebDriver.newSession({
     hostname: "127.0.0.1",
     port: driverPort,
@@ -100,7 +100,7 @@ async function launch() {
     logLevel: "warn",
     capabilities: {
       browserName: "Ombrix",
-      "webkitgtk:browserOptions": { binary: HOST_BINARY, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: HOST_BINARY, args },
       "wdio:enforceWebDriverClassic": true,
     },
   });
@@ -108,14 +108,12 @@ async function launch() {
 
 /** The host process the driver started: its child running the host binary. */
 function hostProcess() {
-  const driver = driverProcess.pid;
-  for (const task of readdirSync(`/proc/${driver}/task`)) {
-    for (const pid of readFileSync(`/proc/${driver}/task/${task}/children`, "utf8").split(" ").filter(Boolean)) {
-      try {
-        if (readlinkSync(`/proc/${pid}/exe`) === HOST_BINARY) return pid;
-      } catch {
-        // ended meanwhile
-      }
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const parent = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1];
+      if (Number(parent) === driverProcess.pid && readlinkSync(`/proc/${pid}/exe`) === HOST_BINARY) return pid;
+    } catch {
+      // ended meanwhile
     }
   }
   return null;
@@ -130,9 +128,8 @@ const ended = (pid) => {
 };
 
 /**
- * Quits the way a user does: the window closes and the process ends by itself. Only then does the
- * session go, because ending the session kills a host that is still running, before WebKit has
- * written the page's local storage to disk.
+ * Quits the way a user does: the window closes and the process ends by itself (ending the session
+ * first would have the driver kill it). Only then does the session go.
  */
 async function quit(host) {
   const pid = hostProcess();
@@ -161,7 +158,7 @@ const FIND = `const find = (text) => {
   for (const l of document.querySelectorAll("label")) if (l.textContent.trim() === text && l.control) return l.control;
   for (const b of document.querySelectorAll("button")) if (b.textContent.trim() === text) return b;
   for (const el of document.querySelectorAll("[aria-label]")) if (el.getAttribute("aria-label") === text) return el;
-  return document.querySelector(text);
+  try { return document.querySelector(text); } catch { return null; }  // not a selector
 };`;
 
 /** Acts on the element once the page shows it; fails when it never does. */
@@ -248,6 +245,7 @@ test("a remembered sign-in lives in the keyring, survives a restart and goes wit
   await waitForText(host, "the sign-in screen on the test server", `Сервер: ${api}`);
   await signIn(host, account.email, true);
   await waitForText(host, "the main layout", "Выберите чат");
+  await waitForText(host, "the realtime connection from the host's page", "соединение установлено");
   const stored = await waitFor("the refresh token in the keyring", async () => keyringToken());
   await quit(host);
 
@@ -257,6 +255,7 @@ test("a remembered sign-in lives in the keyring, survives a restart and goes wit
   host = await launch();
   await useTestServer(host);
   await waitForText(host, "the main layout after the restart", "Выберите чат");
+  await waitForText(host, "the realtime connection after the restart", "соединение установлено");
   assert.equal(await showsSignIn(host), false);
   const renewed = await waitFor("the renewed token in the keyring", async () => {
     const token = keyringToken();
@@ -274,4 +273,10 @@ test("a remembered sign-in lives in the keyring, survives a restart and goes wit
   await waitForText(host, "the main layout", "Выберите чат");
   await waitFor("the keyring entry to go", async () => keyringToken() === null);
   await quit(host);
+});
+
+test("without --automation the driver cannot take the window", async () => {
+  await assert.rejects(launch([]), /capabilities/);
+  const left = hostProcess();
+  if (left) process.kill(Number(left), "SIGTERM");
 });
