@@ -170,7 +170,8 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                        "network-session", session_.get(), "user-content-manager",
                                        content_.get(), "settings", settings.get(),
-                                       "is-controlled-by-automation", options_.automation, nullptr));
+                                       "is-controlled-by-automation", static_cast<gboolean>(options_.automation),
+                                       nullptr));
   if (options_.automation) {
     // A WebDriver "close window" asks the view to close: end the program as the window's close
     // button does. Outside automation the page's own window.close() stays without effect.
