@@ -43,7 +43,13 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   const log = options.log ?? ((line: string) => console.log(`[${new Date().toISOString()}] ${line}`));
   const db = openDatabase(config.dataDir);
   // Shutdown must not wait for clients that keep connections open (keep-alive, abandoned uploads).
-  const http = Fastify({ logger: false, bodyLimit: config.bodyLimit, forceCloseConnections: true });
+  const http = Fastify({
+    logger: false,
+    bodyLimit: config.bodyLimit,
+    forceCloseConnections: true,
+    // Behind a TLS proxy the protocol (Secure cookies) and the client address (sign-in limits) come from it.
+    trustProxy: config.trustProxy,
+  });
   const { io, online } = createSocketServer(http.server, config.origins);
   const ctx: Ctx = {
     config,

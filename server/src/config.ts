@@ -30,6 +30,8 @@ export interface ServerConfig {
   /** Argon2id cost; tests lower it. */
   argon2MemoryKib: number;
   argon2TimeCost: number;
+  /** Reverse proxies whose X-Forwarded-* headers are believed: false, true (any) or their addresses. */
+  trustProxy: boolean | string[];
 }
 
 function intSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
@@ -43,6 +45,12 @@ function intSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): num
 function text(env: NodeJS.ProcessEnv, name: string): string | undefined {
   const raw = env[name]?.trim();
   return raw ? raw : undefined;
+}
+
+function trustProxySetting(raw: string | undefined): boolean | string[] {
+  if (raw === undefined || raw === "0" || raw === "false") return false;
+  if (raw === "1" || raw === "true") return true;
+  return raw.split(",").map((a) => a.trim()).filter(Boolean);
 }
 
 export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
@@ -71,5 +79,6 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     uploadLimit: intSetting(env, "OMBRIX_UPLOAD_LIMIT", 50 * 1024 * 1024),
     argon2MemoryKib: Math.max(8, intSetting(env, "OMBRIX_ARGON2_MEMORY_KIB", 19 * 1024)),
     argon2TimeCost: Math.max(1, intSetting(env, "OMBRIX_ARGON2_TIME_COST", 2)),
+    trustProxy: trustProxySetting(text(env, "OMBRIX_TRUST_PROXY")),
   };
 }

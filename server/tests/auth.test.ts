@@ -161,6 +161,26 @@ describe("sign-in and tokens", () => {
     expect(out.headers.getSetCookie().some((c) => c.startsWith("qz_refresh=;"))).toBe(true);
     expect((await call(server, "/users/me", { token: ok.body.accessToken })).status).toBe(401);
   });
+
+  test.each([
+    { trustProxy: false, secure: false },
+    { trustProxy: true, secure: true },
+  ])("behind a TLS proxy (trusted: $trustProxy) the web cookies are Secure: $secure", async ({ trustProxy, secure }) => {
+    const proxied = await startServer({ trustProxy });
+    try {
+      const user = await registerUser(proxied);
+      const login = await call(proxied, "/auth/login", {
+        body: { identifier: user.email, password: user.password, platform: "web" },
+        headers: { "x-forwarded-proto": "https" },
+      });
+      expect(login.status).toBe(200);
+      const cookies = login.headers.getSetCookie().filter((c) => /^qz_(refresh|csrf)=/.test(c));
+      expect(cookies).toHaveLength(2);
+      for (const c of cookies) expect(/;\s*Secure/i.test(c)).toBe(secure);
+    } finally {
+      await proxied.close();
+    }
+  });
 });
 
 describe("sessions", () => {
