@@ -148,6 +148,23 @@ describe("events reach exactly the right devices", () => {
     expect(g1.all("message:new").some((e) => e.message.text === "after")).toBe(false);
   });
 
+  test("a block stops typing both ways; a deleted direct chat gets no more chat updates", async () => {
+    const { alice, bob, chatId, a1, a2, b1, b2 } = await pair();
+    await call(server, `/users/${bob.id}/block`, { method: "POST", token: alice.token });
+    expect((await a2.next("chat:updated")).chat.peer.blockedByMe).toBe(true);
+    b1.socket.emit("typing:set", { chatId, isTyping: true });
+    a1.socket.emit("typing:set", { chatId, isTyping: true });
+    await settle();
+    expect([...a1.all("typing:update"), ...a2.all("typing:update"), ...b2.all("typing:update")]).toEqual([]);
+
+    // Deleted by Alice: unblocking must not push the chat back into her lists.
+    await call(server, `/chats/${chatId}`, { method: "DELETE", token: alice.token });
+    await a1.next("chat:removed");
+    await call(server, `/users/${bob.id}/block`, { method: "DELETE", token: alice.token });
+    await settle();
+    expect(a1.all("chat:updated")).toHaveLength(1);
+  });
+
   test("profile changes: full record to the user's devices, no e-mail to others", async () => {
     const { alice, a2, b1 } = await pair();
     await call(server, "/users/me", { method: "PATCH", token: alice.token, body: { displayName: "Алиса" } });

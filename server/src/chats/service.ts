@@ -2,11 +2,13 @@ import type { Ctx } from "../context.ts";
 import { findUser } from "../users/views.ts";
 import { postSystemMessage } from "../messages/announce.ts";
 import { removeStoredFiles } from "../files/storage.ts";
-import { chatFor, findChat, memberIds, type MembershipRow } from "./views.ts";
+import { chatFor, findChat, findMembership, memberIds, type MembershipRow } from "./views.ts";
 
 /** Each member's devices get the chat as that member sees it (roles, unread counts and preferences differ). */
 export function announceChatUpdated(ctx: Ctx, chatId: string, onlyUserId?: string): void {
   for (const userId of onlyUserId ? [onlyUserId] : memberIds(ctx, chatId)) {
+    // A direct chat the member deleted stays out of their lists until a new message brings it back.
+    if (findMembership(ctx, chatId, userId)?.hidden) continue;
     const chat = chatFor(ctx, chatId, userId);
     if (chat) ctx.hub.toUser(userId, "chat:updated", { chat });
   }

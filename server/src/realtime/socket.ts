@@ -4,9 +4,9 @@ import { chatSubscribeSchema, readEventSchema, typingSetSchema } from "../../../
 import type { Ctx } from "../context.ts";
 import { authenticateToken } from "../auth/sessions.ts";
 import { markRead } from "../chats/read.ts";
-import { findMembership } from "../chats/views.ts";
+import { directPeerId, findChat, findMembership } from "../chats/views.ts";
 import { announcePresence } from "../users/announce.ts";
-import { findUser } from "../users/views.ts";
+import { findUser, isBlocked } from "../users/views.ts";
 import { chatRoom, OnlineCounter, sessionRoom, userRoom } from "./hub.ts";
 
 export function createSocketServer(http: HttpServer, origins: string[]): { io: Server; online: OnlineCounter } {
@@ -58,6 +58,10 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter): voi
       const { chatId, isTyping } = typingSetSchema.parse(payload);
       const membership = findMembership(ctx, chatId, userId);
       if (!membership || membership.hidden) return;
+      // Across a block nobody may write, so nobody is shown typing either.
+      const chat = findChat(ctx, chatId);
+      const peerId = chat ? directPeerId(chat, userId) : null;
+      if (peerId && (isBlocked(ctx, peerId, userId) || isBlocked(ctx, userId, peerId))) return;
       const displayName = findUser(ctx, userId)?.display_name ?? "";
       ctx.hub.toChat(chatId, "typing:update", { chatId, userId, displayName, isTyping }, userId);
     });

@@ -119,6 +119,14 @@ describe("message:new", () => {
     expect(fx.notify).not.toHaveBeenCalled();
     expect(fx.playSound).toHaveBeenCalledOnce();
   });
+
+  it("keeps a muted archived chat silent", () => {
+    setup({ chats: [] });
+    client.setQueryData(queryKeys.chats(true), [chat(CHAT, { type: "group", archived: true, muted: true })]);
+    handlers["message:new"]!({ chatId: CHAT, message: incoming });
+    expect(fx.playSound).not.toHaveBeenCalled();
+    expect(fx.notify).not.toHaveBeenCalled();
+  });
 });
 
 describe("message changes", () => {

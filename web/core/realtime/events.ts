@@ -85,7 +85,8 @@ export function createEventHandlers(client: QueryClient, fx: RealtimeEffects = d
       if (!mine && !inView) {
         const chat = listed ?? payloadChat;
         if (chat && !chat.muted && store.user?.notifyMessages) fx.notify(messageNotification(chat, message));
-        if (store.soundEnabled && !chat?.muted) fx.playSound();
+        // A group message carries no chat, so an archived chat is looked up to honour its mute.
+        if (store.soundEnabled && !(chat ?? inArchive)?.muted) fx.playSound();
       }
       if (inView && store.user) fx.sendRead(chatId, message.seq);
     },
