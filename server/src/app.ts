@@ -78,10 +78,8 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     for (const [name, value] of Object.entries(params ?? {})) if (name !== "*") parse(idSchema, value);
   });
 
-  http.get("/api/health", async (_req, reply) => {
-    const database = databaseAnswers(db);
-    return reply.code(database ? 200 : 503).send({ database });
-  });
+  // Always 200: clients tell "server reachable, database down" from "server unreachable" by the body.
+  http.get("/api/health", async () => ({ database: databaseAnswers(db) }));
   authRoutes(http, ctx);
   userRoutes(http, ctx);
   chatRoutes(http, ctx);
