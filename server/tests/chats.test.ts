@@ -327,3 +327,18 @@ describe("files", () => {
     expect(await (await fetch(`${server.origin}${copy.url}`)).text()).toBe("%PDF");
   });
 });
+
+test("a member added later is not counted as a reader of messages from before, nor finds them unread", async () => {
+  const [p, q, r] = [await registerUser(server), await registerUser(server), await registerUser(server)];
+  const id = (await call(server, "/chats/group", { token: p.token, body: { title: "Поздние", memberIds: [q.id] } })).body.id;
+  const sent = (await call(server, `/chats/${id}/messages`, { token: p.token, body: { clientId: "before-join-1", text: "до прихода" } })).body.message;
+  expect((await call(server, `/chats/${id}/members`, { token: p.token, body: { userIds: [r.id] } })).status).toBe(200);
+
+  const seenByP = (await call(server, `/chats/${id}/messages`, { token: p.token })).body.items;
+  expect(seenByP.find((m: { id: string }) => m.id === sent.id).readCount).toBe(0);
+
+  const visibleToR = (await call(server, `/chats/${id}/messages`, { token: r.token })).body.items as { id: string; senderId: string | null }[];
+  expect(visibleToR.map((m) => m.id)).not.toContain(sent.id);
+  const unread = (await call(server, `/chats/${id}`, { token: r.token })).body.unreadCount;
+  expect(unread).toBe(visibleToR.filter((m) => m.senderId !== r.id).length);
+});

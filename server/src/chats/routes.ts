@@ -166,11 +166,13 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
     for (const id of ids) if (!findUser(ctx, id)) throw notFound("Пользователь не найден", "USER_NOT_FOUND");
     const added = ids.filter((id) => !findMembership(ctx, chat.id, id));
     const now = Date.now();
-    // New members see the history from the moment they join.
+    // New members see the history from the moment they join. Their read mark stays at zero: the cleared
+    // point already keeps earlier messages out of their unread count, and a read mark there would count
+    // them as readers of messages they never saw.
     const from = chat.last_seq;
     ctx.tx(() => {
-      const add = ctx.sql("INSERT INTO chat_members (chat_id, user_id, role, joined_at, last_read_seq, cleared_seq) VALUES (?, ?, 'member', ?, ?, ?)");
-      added.forEach((id, i) => add.run(chat.id, id, now + i, from, from));
+      const add = ctx.sql("INSERT INTO chat_members (chat_id, user_id, role, joined_at, cleared_seq) VALUES (?, ?, 'member', ?, ?)");
+      added.forEach((id, i) => add.run(chat.id, id, now + i, from));
     });
     if (added.length > 0) {
       announceChatCreated(ctx, chat.id, added);
