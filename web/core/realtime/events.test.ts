@@ -78,12 +78,20 @@ describe("message:new", () => {
     else expect(fx.sendRead).not.toHaveBeenCalled();
   });
 
-  it("a repeated event leaves one copy and moves the chat to the top", () => {
-    setup({ chats: [chat("chat-9999", { lastActivityAt: "2026-01-01T11:00:00Z" }), chat(CHAT)] });
+  it("a repeated event leaves one copy, counts once and moves the chat to the top", () => {
+    setup({ chats: [chat("chat-9999", { lastActivityAt: "2026-01-01T11:00:00Z" }), chat(CHAT, { unreadCount: 2 })] });
     handlers["message:new"]!({ chatId: CHAT, message: incoming });
     handlers["message:new"]!({ chatId: CHAT, message: incoming });
     expect(history().messages.map((m) => m.id)).toEqual(["m1", "m2"]);
     expect(chatList()!.map((c) => c.id)).toEqual([CHAT, "chat-9999"]);
+    expect(chatList()![0]!.unreadCount).toBe(3);
+  });
+
+  it("does not count again a message that came in with its chat", () => {
+    setup({ chats: [] });
+    handlers["chat:created"]!({ chat: chat(CHAT, { unreadCount: 1, lastMessage: incoming }) });
+    handlers["message:new"]!({ chatId: CHAT, message: incoming });
+    expect(chatList()!.find((c) => c.id === CHAT)!.unreadCount).toBe(1);
   });
 
   it("for a chat missing from the list invalidates it and notifies with the payload's chat", () => {

@@ -68,7 +68,8 @@ export function createEventHandlers(client: QueryClient, fx: RealtimeEffects = d
             ...current,
             lastMessage: message,
             lastActivityAt: message.createdAt,
-            unreadCount: mine || inView ? 0 : current.unreadCount + 1,
+            // Counted once: a repeated event, or a chat that arrived with this message already counted.
+            unreadCount: mine || inView ? 0 : current.unreadCount + (current.lastMessage?.id === message.id ? 0 : 1),
           };
           client.setQueryData(activeList, upsertChat(active, listed));
         }
