@@ -3,7 +3,8 @@
 # Expects the npm packages in place (scripts/test.sh installs them first).
 source "$(dirname "$0")/lib.sh"
 cd "$ROOT/server"
-step "Server: type check"
+step "Server and protocol: type check"
 npx tsc --noEmit -p .
+npx tsc --noEmit -p ../protocol
 step "Server: contract and realtime tests"
 npx vitest run

@@ -9,7 +9,7 @@ import type { ServerConfig } from "./config.ts";
 import { databaseAnswers, openDatabase, type Db } from "./db.ts";
 import { statementCache, transactionRunner, type Ctx } from "./context.ts";
 import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
-import { idSchema } from "../../web/core/api/rules.ts";
+import { idSchema } from "@ombrix/protocol";
 import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
 import { createMailer, type Mailer } from "./mail/mailer.ts";

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import type { UploadResult } from "../../web/core/api/records.ts";
+import type { UploadResult } from "@ombrix/protocol";
 import { sweepAbandonedUploads } from "../src/files/storage.ts";
 import { call, registerUser, startServer, type TestServer, type TestUser } from "./helpers.ts";
 

@@ -1,45 +1,10 @@
 // A real server on an ephemeral loopback port with a throwaway data folder, plus small clients for it.
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { io, type Socket } from "socket.io-client";
-import type { AuthResult } from "../../web/core/api/records.ts";
-import { buildApp, type App } from "../src/app.ts";
-import { loadConfig, type ServerConfig } from "../src/config.ts";
+import type { AuthResult } from "@ombrix/protocol";
+import { type EphemeralServer } from "../src/ephemeral.ts";
 
-export interface TestServer {
-  app: App;
-  origin: string;
-  base: string;
-  dataDir: string;
-  close(): Promise<void>;
-}
-
-export async function startServer(overrides: Partial<ServerConfig> = {}): Promise<TestServer> {
-  const dataDir = mkdtempSync(join(tmpdir(), "ombrix-test-"));
-  const config: ServerConfig = {
-    ...loadConfig({ NODE_ENV: "development", OMBRIX_ARGON2_MEMORY_KIB: "64", OMBRIX_ARGON2_TIME_COST: "1" }),
-    dataDir,
-    webDir: join(dataDir, "no-web"),
-    port: 0,
-    ...overrides,
-  };
-  const app = await buildApp(config, { log: () => {} });
-  await app.http.listen({ host: "127.0.0.1", port: 0 });
-  const address = app.http.server.address();
-  if (!address || typeof address === "string") throw new Error("no address");
-  const origin = `http://127.0.0.1:${address.port}`;
-  return {
-    app,
-    origin,
-    base: `${origin}/api`,
-    dataDir,
-    async close() {
-      await app.close();
-      rmSync(dataDir, { recursive: true, force: true });
-    },
-  };
-}
+export { startServer } from "../src/ephemeral.ts";
+export type TestServer = EphemeralServer;
 
 export interface Reply<T = any> {
   status: number;

@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { Peer, PASSWORD, registrationCode, startServer, type RunningServer } from "./server";
 import { desktopHost } from "./host";
 import { authApi, chatsApi, messagesApi, setApiBase, usersApi } from "../core/api";
-import type { AuthResult, Chat, Message } from "../core/api/records";
+import type { AuthResult, Chat, Message } from "@ombrix/protocol";
 import { establishSession } from "../core/session";
 import { generateId, useAppStore } from "../core/store";
 import {

@@ -1,7 +1,6 @@
 import { io, type Socket } from "socket.io-client";
-import type { ServerConfig } from "../../server/src/config.ts";
-import { startServer as startTestServer } from "../../server/tests/helpers.ts";
-import type { AuthResult } from "../core/api/records";
+import { startServer as startTestServer, type ServerConfig } from "@ombrix/server";
+import type { AuthResult } from "@ombrix/protocol";
 
 export interface RunningServer {
   origin: string;

@@ -1,6 +1,7 @@
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import { randomInt, timingSafeEqual } from "node:crypto";
 import {
+  type AuthResult,
   changePasswordSchema,
   confirmRegistrationSchema,
   deleteAccountSchema,
@@ -11,8 +12,9 @@ import {
   registerSchema,
   resendCodeSchema,
   resetPasswordSchema,
-} from "../../../web/core/api/rules.ts";
-import type { AuthResult, Session, SessionPlatform } from "../../../web/core/api/records.ts";
+  type Session,
+  type SessionPlatform,
+} from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { badRequest, conflict, HttpError, notFound, parse, unauthorized } from "../http/errors.ts";
 import { deleteAccount } from "../users/account.ts";

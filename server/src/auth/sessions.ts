@@ -1,5 +1,5 @@
 import type { FastifyReply, FastifyRequest } from "fastify";
-import type { SessionPlatform } from "../../../web/core/api/records.ts";
+import type { SessionPlatform } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { forbidden, unauthorized } from "../http/errors.ts";
 import { newId, newToken, sha256 } from "../util.ts";

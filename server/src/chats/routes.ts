@@ -2,6 +2,7 @@ import type { FastifyInstance } from "fastify";
 import {
   addMembersSchema,
   attachmentRefSchema,
+  type Chat,
   chatListQuerySchema,
   chatPreferencesSchema,
   createDirectSchema,
@@ -10,8 +11,7 @@ import {
   roleSchema,
   transferSchema,
   updateGroupSchema,
-} from "../../../web/core/api/rules.ts";
-import type { Chat } from "../../../web/core/api/records.ts";
+} from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { badRequest, forbidden, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";

@@ -1,4 +1,4 @@
-import type { Chat, Member, Role } from "../../../web/core/api/records.ts";
+import type { Chat, Member, Role } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { forbidden, notFound } from "../http/errors.ts";
 import { iso } from "../util.ts";

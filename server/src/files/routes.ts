@@ -1,7 +1,7 @@
 import type { FastifyInstance, FastifyRequest } from "fastify";
 import { createReadStream, createWriteStream, rmSync, statSync } from "node:fs";
 import { pipeline } from "node:stream/promises";
-import { uploadQuerySchema } from "../../../web/core/api/rules.ts";
+import { uploadQuerySchema } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { badRequest, HttpError, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";

@@ -1,6 +1,6 @@
 import type { FastifyInstance, FastifyReply } from "fastify";
 import type { z } from "zod";
-import { ruleMessages } from "../../../web/core/api/rules.ts";
+import { ruleMessages } from "@ombrix/protocol";
 
 /** An answer the client is meant to see: status, Russian text, machine code. */
 export class HttpError extends Error {

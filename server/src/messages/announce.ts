@@ -1,4 +1,4 @@
-import type { Message } from "../../../web/core/api/records.ts";
+import type { Message } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { chatFor } from "../chats/views.ts";
 import { insertMessage, type NewMessage } from "./store.ts";

@@ -2,14 +2,14 @@ import type { FastifyInstance } from "fastify";
 import {
   deleteMessageSchema,
   editMessageSchema,
+  type ForwardRef,
   messageListQuerySchema,
+  MESSAGES,
   messageSearchQuerySchema,
   pinnedQuerySchema,
   reactionSchema,
   sendMessageSchema,
-  MESSAGES,
-} from "../../../web/core/api/rules.ts";
-import type { ForwardRef } from "../../../web/core/api/records.ts";
+} from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { badRequest, conflict, forbidden, HttpError, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";

@@ -1,4 +1,4 @@
-import type { Attachment, ForwardRef, Message, Reaction, ReplyRef } from "../../../web/core/api/records.ts";
+import type { Attachment, ForwardRef, Message, Reaction, ReplyRef } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { iso } from "../util.ts";
 

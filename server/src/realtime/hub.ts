@@ -1,5 +1,5 @@
 import type { Server } from "socket.io";
-import type { ServerEvents } from "../../../web/core/api/records.ts";
+import type { ServerEvents } from "@ombrix/protocol";
 
 type EventName = keyof ServerEvents;
 

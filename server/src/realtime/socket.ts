@@ -1,6 +1,6 @@
 import { Server, type Socket } from "socket.io";
 import type { Server as HttpServer } from "node:http";
-import { chatSubscribeSchema, readEventSchema, typingSetSchema } from "../../../web/core/api/rules.ts";
+import { chatSubscribeSchema, readEventSchema, typingSetSchema } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { authenticateToken } from "../auth/sessions.ts";
 import { markRead } from "../chats/read.ts";

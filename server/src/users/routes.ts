@@ -1,5 +1,5 @@
 import type { FastifyInstance } from "fastify";
-import { attachmentRefSchema, updateProfileSchema, updateSettingsSchema, userSearchQuerySchema } from "../../../web/core/api/rules.ts";
+import { attachmentRefSchema, updateProfileSchema, updateSettingsSchema, userSearchQuerySchema } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { badRequest, conflict, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";

@@ -1,4 +1,4 @@
-import type { Member, Peer, Presence, Privacy, Role, User, UserSummary } from "../../../web/core/api/records.ts";
+import type { Member, Peer, Presence, Privacy, Role, User, UserSummary } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { iso } from "../util.ts";
 

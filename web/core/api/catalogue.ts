@@ -2,29 +2,27 @@ import { apiRequest } from "./client";
 import { getPlatform } from "../../platform";
 import { bootstrap } from "../session/refresh";
 import { logout } from "../session/session";
-import type {
-  AuthResult,
-  Chat,
-  Health,
-  Id,
-  Message,
-  MessagePage,
-  RevokeCount,
-  SentMessage,
-  Session,
-  UnreadTotal,
-  User,
-  UserSummary,
-  Attachment,
-} from "./records";
-import type {
-  ChatPreferencesBody,
-  CreateGroupBody,
-  SendMessageBody,
-  UpdateGroupBody,
-  UpdateProfileBody,
-  UpdateSettingsBody,
-} from "./rules";
+import {
+  type Attachment,
+  type AuthResult,
+  type Chat,
+  type ChatPreferencesBody,
+  type CreateGroupBody,
+  type Health,
+  type Id,
+  type Message,
+  type MessagePage,
+  type RevokeCount,
+  type SendMessageBody,
+  type SentMessage,
+  type Session,
+  type UnreadTotal,
+  type UpdateGroupBody,
+  type UpdateProfileBody,
+  type UpdateSettingsBody,
+  type User,
+  type UserSummary,
+} from "@ombrix/protocol";
 
 // Identifiers are opaque texts from the server; they are encoded as path segments (and query values)
 // so that an odd id can never address a different endpoint. Well-formed ids are unchanged by this.

@@ -2,7 +2,7 @@ import { getApiBase } from "./apiBase";
 import { CSRF_HEADER, readCsrfToken } from "./csrf";
 import { ApiError, errorFromBody } from "./errors";
 import { accessToken } from "./tokens";
-import type { UploadResult } from "./records";
+import type { UploadResult } from "@ombrix/protocol";
 
 export interface UploadHandle {
   promise: Promise<UploadResult>;

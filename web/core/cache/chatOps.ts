@@ -1,4 +1,4 @@
-import type { Chat } from "../api/records";
+import type { Chat } from "@ombrix/protocol";
 
 function activityTime(chat: Chat): number {
   const time = Date.parse(chat.lastActivityAt);

@@ -1,4 +1,4 @@
-import type { Id } from "../api/records";
+import type { Id } from "@ombrix/protocol";
 
 /** Cache keys. "none" stands in a key only while its query does not run, so it never holds data. */
 export const queryKeys = {

@@ -12,7 +12,7 @@ import {
 } from "./messageOps";
 import { queryKeys } from "./keys";
 import { message, page } from "../testing/records";
-import type { MessagePage } from "../api/records";
+import type { MessagePage } from "@ombrix/protocol";
 
 const CHAT = "chat-0001";
 let client: QueryClient;

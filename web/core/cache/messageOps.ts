@@ -1,5 +1,5 @@
 import type { InfiniteData, QueryClient } from "@tanstack/react-query";
-import type { Attachment, Id, Message, MessagePage, ReplyRef, User } from "../api/records";
+import type { Attachment, Id, Message, MessagePage, ReplyRef, User } from "@ombrix/protocol";
 import { appState } from "../store/store";
 import { queryKeys } from "./keys";
 

@@ -1,6 +1,6 @@
 import { infiniteQueryOptions, queryOptions, useInfiniteQuery, useQuery } from "@tanstack/react-query";
 import { authApi, chatsApi, messagesApi, usersApi } from "../api/catalogue";
-import type { Id, MessagePage } from "../api/records";
+import type { Id, MessagePage } from "@ombrix/protocol";
 import { queryKeys } from "./keys";
 import { flattenMessagePages } from "./messageOps";
 

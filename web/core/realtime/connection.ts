@@ -1,7 +1,7 @@
 import { io, type Socket } from "socket.io-client";
 import { getSocketOrigin } from "../api/apiBase";
 import { accessToken } from "../api/tokens";
-import type { ClientEvents, Id, ServerEvents } from "../api/records";
+import type { ClientEvents, Id, ServerEvents } from "@ombrix/protocol";
 import { bootstrap } from "../session/refresh";
 
 type Listen = { [K in keyof ServerEvents]: (payload: ServerEvents[K]) => void };

@@ -5,7 +5,7 @@ import { queryKeys } from "../cache/keys";
 import { flattenMessagePages, type MessagePages } from "../cache/messageOps";
 import { useAppStore } from "../store/store";
 import { chat, message, page } from "../testing/records";
-import type { Chat, User } from "../api/records";
+import type { Chat, User } from "@ombrix/protocol";
 
 const ME = { id: "user-0001", displayName: "Анна", notifyMessages: true } as User;
 const CHAT = "chat-0001";

@@ -1,5 +1,5 @@
 import type { QueryClient } from "@tanstack/react-query";
-import type { Chat, Id, ServerEvents } from "../api/records";
+import type { Chat, Id, ServerEvents } from "@ombrix/protocol";
 import { presentNotification, type NotificationRequest } from "../../platform";
 import { bootstrap } from "../session/refresh";
 import { appState } from "../store/store";

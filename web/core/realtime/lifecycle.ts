@@ -1,6 +1,6 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { requestNotificationPermission } from "../../platform";
-import type { ServerEvents } from "../api/records";
+import type { ServerEvents } from "@ombrix/protocol";
 import { appState } from "../store/store";
 import { connectRealtime, disconnectRealtime, sendPing } from "./connection";
 import { createEventHandlers, defaultEffects, type RealtimeEffects } from "./events";

@@ -1,6 +1,6 @@
-import type { Chat, Message } from "../api/records";
+import type { Chat, Message } from "@ombrix/protocol";
 import type { NotificationRequest } from "../../platform";
-import { truncateText } from "../../ui/format/format";
+import { truncateText } from "../text";
 
 const ATTACHMENT_TEXT = "вложение";
 

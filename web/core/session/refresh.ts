@@ -3,7 +3,7 @@ import { getApiBase } from "../api/apiBase";
 import { CSRF_HEADER, readCsrfToken } from "../api/csrf";
 import { parseBody } from "../api/errors";
 import { accessToken } from "../api/tokens";
-import type { AuthResult } from "../api/records";
+import type { AuthResult } from "@ombrix/protocol";
 
 /** Headers of the two calls that authenticate by refresh token or cookie instead of the bearer token. */
 export function directHeaders(): Record<string, string> {

@@ -4,7 +4,7 @@ import { bootstrap, establishSession, logout, signOut } from "./index";
 import { accessToken } from "../api/tokens";
 import { useAppStore } from "../store/store";
 import { deferred, installFakeFetch, type Reply } from "../testing/fakeFetch";
-import type { AuthResult, User } from "../api/records";
+import type { AuthResult, User } from "@ombrix/protocol";
 
 const user = { id: "user-0001", displayName: "Анна", theme: "light", textScale: 1.2 } as User;
 const g = window as unknown as { __HOST_BRIDGE__?: unknown };

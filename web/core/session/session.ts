@@ -1,7 +1,7 @@
 import { getPlatform, refreshTokenStore } from "../../platform";
 import { getApiBase } from "../api/apiBase";
 import { accessToken } from "../api/tokens";
-import type { AuthResult } from "../api/records";
+import type { AuthResult } from "@ombrix/protocol";
 import { appState } from "../store/store";
 import { applyTextScale, applyTheme } from "../store/look";
 import { directHeaders, keepRefreshTokenInMemory, refreshTokenBody } from "./refresh";

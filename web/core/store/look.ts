@@ -1,4 +1,4 @@
-import type { Theme } from "../api/records";
+import type { Theme } from "@ombrix/protocol";
 
 function prefersDark(): boolean {
   try {

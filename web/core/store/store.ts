@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import type { Id, Presence, Theme, Timestamp, User } from "../api/records";
+import type { Id, Presence, Theme, Timestamp, User } from "@ombrix/protocol";
 import { PREF_KEYS, readPreference, writePreference } from "./preferences";
 import { toastId } from "./ids";
 

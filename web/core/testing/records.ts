@@ -1,4 +1,4 @@
-import type { Chat, Message, MessagePage } from "../api/records";
+import type { Chat, Message, MessagePage } from "@ombrix/protocol";
 
 /** Small record builders for tests: only what a test states differs from a plain default. */
 export function message(id: string, seq: number, extra: Partial<Message> = {}): Message {

@@ -1,7 +1,7 @@
 import type { z } from "zod";
 import {
   MESSAGES, newPasswordFormSchema, registrationFormSchema, signInFormSchema,
-} from "../../core/api/rules";
+} from "@ombrix/protocol";
 
 /** Either the normalised values to send, or the message of the first rule that failed. */
 export type Checked<T> = { ok: true; value: T } | { ok: false; message: string };

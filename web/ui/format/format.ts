@@ -119,11 +119,7 @@ export function avatarGradientFor(name: string): AvatarGradient {
   return avatarPalette[h % avatarPalette.length]!;
 }
 
-export function truncateText(text: string | null | undefined, limit = 64): string {
-  if (!text) return "";
-  const flat = text.replace(/\s+/g, " ").trim();
-  return flat.length > limit ? `${flat.slice(0, limit - 1)}…` : flat;
-}
+export { truncateText } from "../../core/text";
 
 export function formatCount(n: number): string {
   return n > 99 ? "99+" : String(n);

@@ -1,5 +1,5 @@
 import { accessToken } from "../../core/api";
-import type { AuthResult } from "../../core/api/records";
+import type { AuthResult } from "@ombrix/protocol";
 import { bootstrap } from "../../core/session";
 import { appState, applyTheme } from "../../core/store";
 

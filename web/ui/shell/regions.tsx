@@ -1,5 +1,5 @@
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
-import type { Id } from "../../core/api/records";
+import type { Id } from "@ombrix/protocol";
 
 // The screens that fill the main layout live in their own folders and are loaded on demand, so the
 // sign-in face starts without them. Each module default-exports its component; a module that does

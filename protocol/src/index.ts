@@ -1,0 +1,4 @@
+// What client and server agree on: the request rules every body and realtime payload is checked
+// against, and the records the server answers with.
+export * from "./rules.ts";
+export * from "./records.ts";
