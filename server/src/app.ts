@@ -21,13 +21,15 @@ import { chatRoutes } from "./chats/routes.ts";
 import { messageRoutes } from "./messages/routes.ts";
 import { fileRoutes } from "./files/routes.ts";
 import { outboxRoutes } from "./dev/outbox.ts";
-import { sweepAbandonedUploads } from "./files/storage.ts";
+import { sweepAbandonedUploads, sweepOrphanFiles } from "./files/storage.ts";
 import { ensureDemoAccount } from "./demo.ts";
 
 export interface App {
   http: FastifyInstance;
   io: SocketServer;
   db: Db;
+  /** The database file did not exist and was made empty at this start. */
+  databaseCreated: boolean;
   mailer: Mailer;
   /** The services behind the routes (for tests and maintenance tasks). */
   ctx: Ctx;
@@ -41,15 +43,20 @@ export interface AppOptions {
 
 export async function buildApp(config: ServerConfig, options: AppOptions = {}): Promise<App> {
   const log = options.log ?? ((line: string) => console.log(`[${new Date().toISOString()}] ${line}`));
-  const db = openDatabase(config.dataDir);
-  // Shutdown must not wait for clients that keep connections open (keep-alive, abandoned uploads).
+  const { db, created } = openDatabase(config.dataDir);
   const http = Fastify({
     logger: false,
     bodyLimit: config.bodyLimit,
-    forceCloseConnections: true,
+    // A stop closes idle keep-alive connections at once; requests in flight get the stop grace.
+    forceCloseConnections: "idle",
+    // Without these Fastify lifts Node's limits, and a client that goes silent holds its connection
+    // (and a partial upload) for ever.
+    connectionTimeout: config.idleTimeoutMs,
+    requestTimeout: config.requestTimeoutMs,
     // Behind a TLS proxy the protocol (Secure cookies) and the client address (sign-in limits) come from it.
     trustProxy: config.trustProxy,
   });
+  http.server.headersTimeout = Math.min(config.headersTimeoutMs, config.requestTimeoutMs);
   const { io, online } = createSocketServer(http.server, config.origins);
   const ctx: Ctx = {
     config,
@@ -64,6 +71,11 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   };
 
   installErrorHandling(http, log);
+  // While stopping, a connection whose last request has been answered is not kept alive.
+  let stopping = false;
+  http.addHook("onResponse", async () => {
+    if (stopping) http.server.closeIdleConnections();
+  });
   await http.register(fastifyCookie);
   await http.register(fastifyCors, {
     origin: (origin, done) => done(null, !origin || config.origins.includes(origin)),
@@ -101,6 +113,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   const sweep = () => {
     try {
       sweepAbandonedUploads(ctx);
+      sweepOrphanFiles(ctx);
     } catch (error) {
       log(`upload sweep failed: ${String(error)}`);
     }
@@ -113,12 +126,18 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     http,
     io,
     db,
+    databaseCreated: created,
     mailer: ctx.mailer,
     ctx,
     async close() {
       clearInterval(sweeper);
       io.close();
-      await http.close();
+      // Requests in flight (uploads included) may finish within the grace; then their connections go.
+      stopping = true;
+      const closed = http.close();
+      const grace = setTimeout(() => http.server.closeAllConnections(), config.stopGraceMs);
+      await closed;
+      clearTimeout(grace);
       db.close();
     },
   };

@@ -32,6 +32,13 @@ export interface ServerConfig {
   argon2TimeCost: number;
   /** Reverse proxies whose X-Forwarded-* headers are believed: false, true (any) or their addresses. */
   trustProxy: boolean | string[];
+  /** A connection silent this long is closed (a stalled upload among them). */
+  idleTimeoutMs: number;
+  /** Longest time to receive a request's headers, and a whole request (a slow upload included). */
+  headersTimeoutMs: number;
+  requestTimeoutMs: number;
+  /** How long a stop waits for requests in flight before closing their connections. */
+  stopGraceMs: number;
 }
 
 function intSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
@@ -80,5 +87,9 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     argon2MemoryKib: Math.max(8, intSetting(env, "OMBRIX_ARGON2_MEMORY_KIB", 19 * 1024)),
     argon2TimeCost: Math.max(1, intSetting(env, "OMBRIX_ARGON2_TIME_COST", 2)),
     trustProxy: trustProxySetting(text(env, "OMBRIX_TRUST_PROXY")),
+    idleTimeoutMs: Math.max(1, intSetting(env, "OMBRIX_IDLE_TIMEOUT_MS", 60_000)),
+    headersTimeoutMs: Math.max(1, intSetting(env, "OMBRIX_HEADERS_TIMEOUT_MS", 30_000)),
+    requestTimeoutMs: Math.max(1, intSetting(env, "OMBRIX_REQUEST_TIMEOUT_MS", 30 * 60_000)),
+    stopGraceMs: intSetting(env, "OMBRIX_STOP_GRACE_MS", 5_000),
   };
 }

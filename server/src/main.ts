@@ -9,6 +9,8 @@ async function start(): Promise<void> {
     `Ombrix server listening on http://${config.host}:${config.port} (data in ${config.dataDir}` +
       `${config.development ? ", development mode" : ""})`,
   );
+  // A mistyped data folder would otherwise look like a server that lost everything.
+  if (app.databaseCreated) console.log(`No database was found, so a new empty one was created in ${config.dataDir}`);
   for (const signal of ["SIGINT", "SIGTERM"] as const) {
     process.once(signal, () => {
       void app.close().then(() => process.exit(0));

@@ -1,5 +1,5 @@
 import type { FastifyInstance, FastifyRequest } from "fastify";
-import { createReadStream, createWriteStream, rmSync, statSync } from "node:fs";
+import { createReadStream, createWriteStream, renameSync, rmSync, statSync } from "node:fs";
 import { pipeline } from "node:stream/promises";
 import { uploadQuerySchema } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
@@ -8,7 +8,7 @@ import { requireCaller } from "../auth/sessions.ts";
 import { requireMember } from "../chats/views.ts";
 import { attachmentRecord, fileUrl, type FileRow } from "../messages/views.ts";
 import { newId, newToken } from "../util.ts";
-import { contentDisposition, filesDir, insertFile, kindOf, safeFileName, servedType, storedPath } from "./storage.ts";
+import { contentDisposition, insertFile, kindOf, partialPath, safeFileName, servedType, storedPath } from "./storage.ts";
 
 /** An image the caller uploaded, as an absolute address (avatars are used without resolving). */
 export function ownImage(ctx: Ctx, req: FastifyRequest, userId: string, fileId: string): string {
@@ -20,8 +20,6 @@ export function ownImage(ctx: Ctx, req: FastifyRequest, userId: string, fileId: 
 }
 
 export function fileRoutes(http: FastifyInstance, ctx: Ctx): void {
-  const dir = filesDir(ctx.config.dataDir);
-
   http.post("/api/files", async (req, reply) => {
     const { userId } = requireCaller(ctx, req);
     const query = parse(uploadQuerySchema, req.query);
@@ -30,18 +28,19 @@ export function fileRoutes(http: FastifyInstance, ctx: Ctx): void {
     const part = await req.file({ limits: { fileSize: ctx.config.uploadLimit, files: 1 } });
     if (!part || part.fieldname !== "file") throw badRequest("Нет части «file» с файлом", "NO_FILE");
     const key = newToken();
-    const path = storedPath(ctx.config.dataDir, key) ?? `${dir}/${key}`;
+    const path = storedPath(ctx.config.dataDir, key)!;
+    const partial = partialPath(ctx.config.dataDir, key)!;
     try {
-      await pipeline(part.file, createWriteStream(path, { mode: 0o600 }));
+      await pipeline(part.file, createWriteStream(partial, { mode: 0o600 }));
     } catch (error) {
-      rmSync(path, { force: true });
+      rmSync(partial, { force: true });
       throw error;
     }
     if (part.file.truncated) {
-      rmSync(path, { force: true });
+      rmSync(partial, { force: true });
       throw new HttpError(413, "Файл слишком большой", "FILE_TOO_LARGE");
     }
-    const size = statSync(path).size;
+    const size = statSync(partial).size;
     const mimeType = part.mimetype || "application/octet-stream";
     const row: FileRow = {
       id: newId(),
@@ -57,7 +56,15 @@ export function fileRoutes(http: FastifyInstance, ctx: Ctx): void {
       duration_sec: query.durationSec ?? null,
       created_at: Date.now(),
     };
-    insertFile(ctx, row);
+    // Renamed before the record is written: a crash in between leaves an unrecorded file, which the
+    // start-up sweep removes, never a record without its file.
+    renameSync(partial, path);
+    try {
+      insertFile(ctx, row);
+    } catch (error) {
+      rmSync(path, { force: true });
+      throw error;
+    }
     reply.code(201);
     return { attachment: attachmentRecord(row) };
   });

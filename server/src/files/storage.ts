@@ -1,4 +1,4 @@
-import { copyFileSync, mkdirSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readdirSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
 import type { Ctx } from "../context.ts";
 import type { FileRow } from "../messages/views.ts";
@@ -19,6 +19,16 @@ export function filesDir(dataDir: string): string {
 export function storedPath(dataDir: string, key: string): string | null {
   return KEY_PATTERN.test(key) ? join(dataDir, "files", key) : null;
 }
+
+/**
+ * Where an upload streams before its record exists. Only a finished upload is renamed to its key, so
+ * a crash mid-upload leaves a temporary file that the start-up sweep recognises.
+ */
+export function partialPath(dataDir: string, key: string): string | null {
+  const path = storedPath(dataDir, key);
+  return path && `${path}${PARTIAL_SUFFIX}`;
+}
+const PARTIAL_SUFFIX = ".part";
 
 export function removeStoredFiles(ctx: Ctx, keys: string[]): void {
   for (const key of keys) {
@@ -118,4 +128,35 @@ export function sweepAbandonedUploads(ctx: Ctx, now = Date.now()): number {
   });
   removeStoredFiles(ctx, stale.map((f) => f.storage_key));
   return stale.length;
+}
+
+/** Unrecorded files younger than this may belong to an upload that is just being recorded. */
+export const ORPHAN_AGE_MS = 15 * 60_000;
+
+/**
+ * Removes what no record points to: temporary files of cut-off uploads, and stored files whose record
+ * was never written (a crash between the rename and the insert). Returns how many were removed.
+ */
+export function sweepOrphanFiles(ctx: Ctx, now = Date.now()): number {
+  const dir = filesDir(ctx.config.dataDir);
+  const known = ctx.sql<{ id: string }>("SELECT id FROM files WHERE storage_key = ?");
+  let removed = 0;
+  for (const name of readdirSync(dir)) {
+    const partial = name.endsWith(PARTIAL_SUFFIX);
+    const key = partial ? name.slice(0, -PARTIAL_SUFFIX.length) : name;
+    // Only our own names: anything else in the folder was put there by someone else.
+    if (!KEY_PATTERN.test(key)) continue;
+    if (!partial && known.get(key)) continue;
+    const path = join(dir, name);
+    let modified: number;
+    try {
+      modified = statSync(path).mtimeMs;
+    } catch {
+      continue;
+    }
+    if (now - modified < ORPHAN_AGE_MS) continue;
+    rmSync(path, { force: true });
+    removed += 1;
+  }
+  return removed;
 }
