@@ -103,7 +103,19 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   // The web build, when present, is served at "/"; unknown page paths get its index (client-side routes).
   const web = existsSync(config.webDir);
   // Files are looked up per request, so a rebuild of the web interface is served without a restart.
-  if (web) await http.register(fastifyStatic, { root: config.webDir, wildcard: true });
+  if (web) {
+    await http.register(fastifyStatic, {
+      root: config.webDir,
+      wildcard: true,
+      // The build writes .br and .gz copies; the one the client accepts is sent as it is.
+      preCompressed: true,
+      // Hashed assets never change under their name; the page itself is checked on every load.
+      setHeaders: (reply, path) => {
+        const hashed = /\/assets\/[^/]+-[A-Za-z0-9_-]{8,}\.[a-z0-9]+(?:\.(?:br|gz))?$/.test(path);
+        reply.header("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
+      },
+    });
+  }
   http.setNotFoundHandler((req, reply) => {
     const page = req.method === "GET" && !req.url.startsWith("/api/") && !req.url.startsWith("/socket.io/");
     return web && page ? reply.sendFile("index.html") : sendNotFound(reply);

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { brotliCompressSync, gzipSync } from "node:zlib";
 import { startServer, type TestServer } from "./helpers.ts";
 
 let server: TestServer;
@@ -65,5 +66,40 @@ test("health turns false when the database stops answering", async () => {
     expect(await res.json()).toEqual({ database: false });
   } finally {
     await broken.close();
+  }
+});
+
+test("built assets go out precompressed by Accept-Encoding; hashed ones are cached for good, the page revalidated", async () => {
+  const webDir = join(server.dataDir, "web-compressed");
+  mkdirSync(join(webDir, "assets"), { recursive: true });
+  const script = `export const greeting = ${JSON.stringify("привет ".repeat(2000))};`;
+  writeFileSync(join(webDir, "assets", "index-Ab3dE_9x.js"), script);
+  writeFileSync(join(webDir, "index.html"), `<!doctype html><title>Ombrix</title>${"<!-- filler -->".repeat(200)}`);
+  // What the web build writes beside its files.
+  for (const file of [join(webDir, "assets", "index-Ab3dE_9x.js"), join(webDir, "index.html")]) {
+    writeFileSync(`${file}.br`, brotliCompressSync(readFileSync(file)));
+    writeFileSync(`${file}.gz`, gzipSync(readFileSync(file)));
+  }
+  const withWeb = await startServer({ webDir });
+  try {
+    const asset = join(webDir, "assets", "index-Ab3dE_9x.js");
+    for (const [accept, encoding, file] of [["br, gzip", "br", `${asset}.br`], ["gzip", "gzip", `${asset}.gz`], ["identity", null, asset]] as const) {
+      const res = await fetch(`${withWeb.origin}/assets/index-Ab3dE_9x.js`, { headers: { "accept-encoding": accept } });
+      expect(res.status).toBe(200);
+      expect(res.headers.get("content-encoding")).toBe(encoding);
+      // The stored copy itself went out: fetch decodes it, the length is the file's.
+      expect(Number(res.headers.get("content-length"))).toBe(statSync(file).size);
+      expect(await res.text()).toBe(script);
+      expect(res.headers.get("vary")?.toLowerCase()).toContain("accept-encoding");
+      expect(res.headers.get("cache-control")).toBe("public, max-age=31536000, immutable");
+      expect(res.headers.get("content-type")).toContain("javascript");
+    }
+    for (const path of ["/", "/chats/x"]) {
+      const page = await fetch(`${withWeb.origin}${path}`, { headers: { "accept-encoding": "br" } });
+      expect(page.headers.get("cache-control")).toBe("no-cache");
+      expect(page.headers.get("content-type")).toContain("text/html");
+    }
+  } finally {
+    await withWeb.close();
   }
 });
