@@ -9,6 +9,7 @@ import type { ServerConfig } from "./config.ts";
 import { databaseAnswers, openDatabase, type Db } from "./db.ts";
 import { statementCache, transactionRunner, type Ctx } from "./context.ts";
 import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
+import { installStrictJsonParser } from "./http/body.ts";
 import { idSchema } from "@ombrix/protocol";
 import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
@@ -64,6 +65,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   };
 
   installErrorHandling(http, log);
+  installStrictJsonParser(http);
   await http.register(fastifyCookie);
   await http.register(fastifyCors, {
     origin: (origin, done) => done(null, !origin || config.origins.includes(origin)),
