@@ -8,6 +8,8 @@ export class HttpError extends Error {
     readonly status: number,
     message: string | string[],
     readonly code: string,
+    /** For 429: seconds until the caller may try again, sent as `Retry-After`. */
+    readonly retryAfterSec?: number,
   ) {
     super(Array.isArray(message) ? message.join(". ") : message);
     this.messages = message;
@@ -40,7 +42,10 @@ const MALFORMED_MULTIPART =
 /** Every error leaves as JSON with `message` and `code`; nothing internal reaches the client. */
 export function installErrorHandling(http: FastifyInstance, log: (line: string) => void): void {
   http.setErrorHandler((error, _req, reply) => {
-    if (error instanceof HttpError) return send(reply, error.status, error.messages, error.code);
+    if (error instanceof HttpError) {
+      if (error.retryAfterSec !== undefined) reply.header("Retry-After", String(error.retryAfterSec));
+      return send(reply, error.status, error.messages, error.code);
+    }
     const status = (error as { statusCode?: number }).statusCode ?? 500;
     const code = (error as { code?: string }).code ?? "";
     if (status === 413 || code === "FST_REQ_FILE_TOO_LARGE") return send(reply, 413, "Слишком большой запрос", "PAYLOAD_TOO_LARGE");
