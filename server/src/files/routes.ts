@@ -5,6 +5,8 @@ import { uploadQuerySchema } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { badRequest, HttpError, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";
+import { userRate } from "../http/user-rates.ts";
+import { checkUploadQuota } from "./quota.ts";
 import { requireMember } from "../chats/views.ts";
 import { attachmentRecord, fileUrl, type FileRow } from "../messages/views.ts";
 import { newId, newToken } from "../util.ts";
@@ -21,12 +23,15 @@ export function ownImage(ctx: Ctx, req: FastifyRequest, userId: string, fileId: 
 
 export function fileRoutes(http: FastifyInstance, ctx: Ctx): void {
   const dir = filesDir(ctx.config.dataDir);
+  const uploadRate = userRate(ctx.config.rates.uploads, "Слишком много загрузок, попробуйте позже");
 
   http.post("/api/files", async (req, reply) => {
     const { userId } = requireCaller(ctx, req);
     const query = parse(uploadQuerySchema, req.query);
     if (query.chatId) requireMember(ctx, query.chatId, userId);
     if (!req.isMultipart()) throw badRequest("Ожидается файл (multipart/form-data)", "NOT_MULTIPART");
+    checkUploadQuota(ctx, userId);
+    uploadRate.spend(userId);
     const part = await req.file({ limits: { fileSize: ctx.config.uploadLimit, files: 1 } });
     if (!part || part.fieldname !== "file") throw badRequest("Нет части «file» с файлом", "NO_FILE");
     const key = newToken();

@@ -13,6 +13,7 @@ import {
 import type { Ctx } from "../context.ts";
 import { badRequest, conflict, forbidden, HttpError, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";
+import { userRate } from "../http/user-rates.ts";
 import { directPeerId, requireMember, type ChatRow } from "../chats/views.ts";
 import { isBlocked, findUser } from "../users/views.ts";
 import { copyFilesOfMessage, removeStoredFiles } from "../files/storage.ts";
@@ -25,6 +26,8 @@ type IdParams = { Params: { id: string } };
 const VISIBLE = `NOT EXISTS (SELECT 1 FROM hidden_messages h WHERE h.message_id = m.id AND h.user_id = @viewer)`;
 
 export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
+  const sendRate = userRate(ctx.config.rates.messages, "Слишком много сообщений, подождите немного");
+  const reactionRate = userRate(ctx.config.rates.reactions, "Слишком много реакций, подождите немного");
   /** The message and the caller's membership of its chat; hidden from non-members. */
   const visibleMessage = (messageId: string, userId: string) => {
     const row = findMessage(ctx, messageId);
@@ -102,6 +105,7 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
     }
     if (!body.text?.trim() && files.length === 0) throw new HttpError(400, [MESSAGES.messageEmpty], "VALIDATION_ERROR");
     const text = body.text?.trim() ? body.text.trim() : null;
+    sendRate.spend(userId);
     const sender = findUser(ctx, userId);
     const { row, revealedFor } = insertMessage(ctx, {
       chatId: chat.id,
@@ -184,6 +188,7 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
     const { row, chat } = visibleMessage(req.params.id, userId);
     const body = parse(reactionSchema, req.body);
     if (row.deleted_at !== null || row.system) throw badRequest("На это сообщение нельзя отреагировать", "NOT_REACTABLE");
+    reactionRate.spend(userId);
     const removed = ctx.sql("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?").run(row.id, userId, body.emoji);
     if (removed.changes === 0) {
       ctx.sql("INSERT INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)").run(row.id, userId, body.emoji, Date.now());
