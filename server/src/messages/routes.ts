@@ -19,7 +19,7 @@ import { isBlocked, findUser } from "../users/views.ts";
 import { copyFilesOfMessage, removeStoredFiles } from "../files/storage.ts";
 import { announceNewMessage } from "./announce.ts";
 import { insertMessage } from "./store.ts";
-import { findMessage, messageRecord, messageRecords, type FileRow, type MessageRow } from "./views.ts";
+import { findMessage, messageRecord, messageRecords, visibleTo, type FileRow, type MessageRow } from "./views.ts";
 
 type IdParams = { Params: { id: string } };
 
@@ -90,7 +90,10 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
     });
     if (body.replyToId) {
       const target = findMessage(ctx, body.replyToId);
-      if (!target || target.chat_id !== chat.id) throw notFound("Сообщение для ответа не найдено", "REPLY_NOT_FOUND");
+      // A message the sender cannot see (from before they joined) is as unknown as one that does not exist.
+      if (!target || target.chat_id !== chat.id || !visibleTo(ctx, target, userId)) {
+        throw notFound("Сообщение для ответа не найдено", "REPLY_NOT_FOUND");
+      }
     }
     let forwardedFrom: ForwardRef | null = null;
     if (body.forwardedFromId) {
@@ -146,7 +149,9 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
   function announceUpdated(messageId: string, viewerId: string) {
     const updated = findMessage(ctx, messageId);
     if (!updated) throw notFound("Сообщение не найдено", "MESSAGE_NOT_FOUND");
-    ctx.hub.toChatPerUser(updated.chat_id, "message:updated", (uid) => ({ chatId: updated.chat_id, message: messageRecord(ctx, updated, uid) }));
+    ctx.hub.toChatPerUser(updated.chat_id, "message:updated", (uid) =>
+      visibleTo(ctx, updated, uid) ? { chatId: updated.chat_id, message: messageRecord(ctx, updated, uid) } : null,
+    );
     return messageRecord(ctx, updated, viewerId);
   }
 
@@ -172,11 +177,9 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
       removeStoredFiles(ctx, keys.map((k) => k.storage_key));
       const tombstone = findMessage(ctx, row.id);
       if (tombstone) {
-        ctx.hub.toChatPerUser(chat.id, "message:deleted", (uid) => ({
-          chatId: chat.id,
-          messageId: row.id,
-          message: messageRecord(ctx, tombstone, uid),
-        }));
+        ctx.hub.toChatPerUser(chat.id, "message:deleted", (uid) =>
+          visibleTo(ctx, tombstone, uid) ? { chatId: chat.id, messageId: row.id, message: messageRecord(ctx, tombstone, uid) } : null,
+        );
       }
     }
     const current = findMessage(ctx, row.id) ?? row;
@@ -193,11 +196,9 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
     if (removed.changes === 0) {
       ctx.sql("INSERT INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)").run(row.id, userId, body.emoji, Date.now());
     }
-    ctx.hub.toChatPerUser(chat.id, "message:reactions", (uid) => ({
-      chatId: chat.id,
-      messageId: row.id,
-      reactions: messageRecord(ctx, row, uid).reactions,
-    }));
+    ctx.hub.toChatPerUser(chat.id, "message:reactions", (uid) =>
+      visibleTo(ctx, row, uid) ? { chatId: chat.id, messageId: row.id, reactions: messageRecord(ctx, row, uid).reactions } : null,
+    );
     return messageRecord(ctx, row, userId);
   });
 
