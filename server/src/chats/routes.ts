@@ -165,7 +165,7 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
     const { userId } = requireCaller(ctx, req);
     const { chat } = requireManager(ctx, req.params.id, userId);
     const body = parse(attachmentRefSchema, req.body);
-    const url = ownImage(ctx, req, userId, body.attachmentId);
+    const url = ownImage(ctx, userId, body.attachmentId);
     ctx.sql("UPDATE chats SET avatar_url = ? WHERE id = ?").run(url, chat.id);
     announceChatUpdated(ctx, chat.id);
     return detail(chat.id, userId);

@@ -12,13 +12,16 @@ import { attachmentRecord, fileUrl, type FileRow } from "../messages/views.ts";
 import { newId, newToken } from "../util.ts";
 import { contentDisposition, filesDir, insertFile, kindOf, safeFileName, servedType, storedPath } from "./storage.ts";
 
-/** An image the caller uploaded, as an absolute address (avatars are used without resolving). */
-export function ownImage(ctx: Ctx, req: FastifyRequest, userId: string, fileId: string): string {
+/**
+ * An image the caller uploaded, as an absolute address (avatars are used without resolving). The address
+ * comes from the configured public address, never from the request's Host: the stored address is shown to
+ * everyone, and one forged request must not point their clients at another host.
+ */
+export function ownImage(ctx: Ctx, userId: string, fileId: string): string {
   const row = ctx.sql<FileRow>("SELECT * FROM files WHERE id = ? AND uploader_id = ?").get(fileId, userId);
   if (!row) throw notFound("Файл не найден", "FILE_NOT_FOUND");
   if (row.kind !== "image") throw badRequest("Нужно изображение", "NOT_AN_IMAGE");
-  const origin = `${req.protocol}://${req.host}`;
-  return `${origin}/api${fileUrl(row)}`;
+  return `${ctx.config.publicUrl}/api${fileUrl(row)}`;
 }
 
 export function fileRoutes(http: FastifyInstance, ctx: Ctx): void {
