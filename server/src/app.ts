@@ -10,6 +10,7 @@ import { databaseAnswers, openDatabase, type Db } from "./db.ts";
 import { statementCache, transactionRunner, type Ctx } from "./context.ts";
 import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
 import { installStrictJsonParser } from "./http/body.ts";
+import { setWebPageHeaders } from "./http/web-page.ts";
 import { idSchema } from "@ombrix/protocol";
 import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
@@ -93,7 +94,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   // The web build, when present, is served at "/"; unknown page paths get its index (client-side routes).
   const web = existsSync(config.webDir);
   // Files are looked up per request, so a rebuild of the web interface is served without a restart.
-  if (web) await http.register(fastifyStatic, { root: config.webDir, wildcard: true });
+  if (web) await http.register(fastifyStatic, { root: config.webDir, wildcard: true, setHeaders: setWebPageHeaders });
   http.setNotFoundHandler((req, reply) => {
     const page = req.method === "GET" && !req.url.startsWith("/api/") && !req.url.startsWith("/socket.io/");
     return web && page ? reply.sendFile("index.html") : sendNotFound(reply);
