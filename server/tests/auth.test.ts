@@ -68,7 +68,7 @@ describe("registration", () => {
     expect((await call(server, "/auth/register", { body: first })).status).toBe(200);
     const other = await call(server, "/auth/register", { body: { ...first, username: "takeover", password: "other pass 2" } });
     expect(other.status).toBe(409);
-    expect(other.body).toEqual({ message: "Регистрация с этим e-mail уже ждёт подтверждения: введите код из письма", code: "REGISTRATION_PENDING" });
+    expect(other.body).toEqual({ message: "Регистрация с этим e-mail уже начата: повторите её с тем же паролем или попробуйте через сутки", code: "REGISTRATION_PENDING" });
 
     // Knowing the pending password proves it is the same person: the form may be sent again, with a new name.
     expect((await call(server, "/auth/register", { body: { ...first, displayName: "First Again" } })).status).toBe(200);

@@ -107,7 +107,7 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
   const pendingSignUp = (email: string) =>
     ctx.sql<PendingRow>("SELECT * FROM pending_registrations WHERE email = ? AND created_at > ?").get(email, Date.now() - PENDING_TTL_MS);
   const signUpPending = () =>
-    conflict("Регистрация с этим e-mail уже ждёт подтверждения: введите код из письма", "REGISTRATION_PENDING");
+    conflict("Регистрация с этим e-mail уже начата: повторите её с тем же паролем или попробуйте через сутки", "REGISTRATION_PENDING");
 
   http.post("/api/auth/register", async (req) => {
     const body = parse(registerSchema, req.body);
