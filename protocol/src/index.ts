@@ -2,3 +2,4 @@
 // against, and the records the server answers with.
 export * from "./rules.ts";
 export * from "./records.ts";
+export { cleanName, hasVisibleText } from "./names.ts";

@@ -3,6 +3,7 @@
 // check input themselves. Messages are the texts the user sees. A rule without its own text reports
 // the validator's generic message ("String must contain at least 3 character(s)").
 import { z } from "zod";
+import { cleanName, hasVisibleText } from "./names.ts";
 
 // ---- messages -------------------------------------------------------------------------------
 
@@ -42,7 +43,25 @@ export const usernameSchema = z
   .regex(/^[A-Za-z0-9_]+$/, MESSAGES.usernameChars)
   .toLowerCase();
 
-export const displayNameSchema = z.string().trim().min(1, MESSAGES.displayNameMin).max(60, MESSAGES.displayNameMax);
+/**
+ * A name others see: invisible control and format characters are removed first, then the text is
+ * trimmed; a name drawn as blank space only fails like an empty one, with the same message.
+ */
+function shownName(min: number, minMessage: string, max: number, maxMessage?: string) {
+  return z
+    .string()
+    .transform(cleanName)
+    .pipe(
+      z
+        .string()
+        .trim()
+        .min(min, minMessage)
+        .max(max, maxMessage)
+        .refine((name) => name === "" || hasVisibleText(name), minMessage),
+    );
+}
+
+export const displayNameSchema = shownName(1, MESSAGES.displayNameMin, 60, MESSAGES.displayNameMax);
 
 export const emailSchema = z
   .string()
@@ -160,14 +179,16 @@ export const pageQuerySchema = z.object({
 
 export const createDirectSchema = z.object({ userId: idSchema });
 
+const groupTitleSchema = shownName(2, MESSAGES.groupTitleMin, 80);
+
 export const createGroupSchema = z.object({
-  title: z.string().trim().min(2, MESSAGES.groupTitleMin).max(80),
+  title: groupTitleSchema,
   description: z.string().trim().max(400).optional(),
   memberIds: z.array(idSchema).max(200).default([]),
 });
 
 export const updateGroupSchema = z.object({
-  title: z.string().trim().min(2, MESSAGES.groupTitleMin).max(80).optional(),
+  title: groupTitleSchema.optional(),
   description: z.string().trim().max(400).nullable().optional(),
 });
 

@@ -9,6 +9,8 @@ import type { ServerConfig } from "./config.ts";
 import { databaseAnswers, openDatabase, type Db } from "./db.ts";
 import { statementCache, transactionRunner, type Ctx } from "./context.ts";
 import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
+import { installStrictJsonParser } from "./http/body.ts";
+import { setWebPageHeaders } from "./http/web-page.ts";
 import { idSchema } from "@ombrix/protocol";
 import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
@@ -76,6 +78,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   http.addHook("onResponse", async () => {
     if (stopping) http.server.closeIdleConnections();
   });
+  installStrictJsonParser(http);
   await http.register(fastifyCookie);
   await http.register(fastifyCors, {
     origin: (origin, done) => done(null, !origin || config.origins.includes(origin)),
@@ -109,8 +112,9 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       wildcard: true,
       // The build writes .br and .gz copies; the one the client accepts is sent as it is.
       preCompressed: true,
-      // Hashed assets never change under their name; the page itself is checked on every load.
       setHeaders: (reply, path) => {
+        setWebPageHeaders(reply);
+        // Hashed assets never change under their name; the page itself is checked on every load.
         const hashed = /\/assets\/[^/]+-[A-Za-z0-9_-]{8,}\.[a-z0-9]+(?:\.(?:br|gz))?$/.test(path);
         reply.header("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
       },

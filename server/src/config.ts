@@ -1,6 +1,12 @@
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+/** At most `max` actions in `windowSec` seconds per user; `max` 0 turns the limit off. */
+export interface Rate {
+  max: number;
+  windowSec: number;
+}
+
 export interface ServerConfig {
   host: string;
   port: number;
@@ -39,6 +45,10 @@ export interface ServerConfig {
   requestTimeoutMs: number;
   /** How long a stop waits for requests in flight before closing their connections. */
   stopGraceMs: number;
+  /** Per-user rates: generous for people, tight for scripts. */
+  rates: { messages: Rate; reactions: Rate; groups: Rate; uploads: Rate };
+  /** Bytes one user may upload in 24 hours; 0 turns the quota off. */
+  uploadQuotaBytes: number;
 }
 
 function intSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
@@ -47,6 +57,15 @@ function intSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): num
   const n = Number(raw);
   if (!Number.isInteger(n) || n < 0) throw new Error(`Setting ${name} must be a non-negative integer, got "${raw}"`);
   return n;
+}
+
+/** "count/seconds", or a count alone with the default window. */
+function rateSetting(env: NodeJS.ProcessEnv, name: string, fallback: Rate): Rate {
+  const raw = env[name]?.trim();
+  if (!raw) return fallback;
+  const match = /^(\d+)(?:\/(\d+))?$/.exec(raw);
+  if (!match || match[2] === "0") throw new Error(`Setting ${name} must be "count/seconds" (for example "60/60") or 0, got "${raw}"`);
+  return { max: Number(match[1]), windowSec: match[2] ? Number(match[2]) : fallback.windowSec };
 }
 
 function text(env: NodeJS.ProcessEnv, name: string): string | undefined {
@@ -60,20 +79,24 @@ function trustProxySetting(raw: string | undefined): boolean | string[] {
   return raw.split(",").map((a) => a.trim()).filter(Boolean);
 }
 
+// The web client's development server; trusted only while developing.
+const DEV_SERVER_ORIGINS = ["http://127.0.0.1:5173", "http://localhost:5173"];
+
 export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const host = text(env, "OMBRIX_HOST") ?? "127.0.0.1";
   const port = intSetting(env, "OMBRIX_PORT", 4000);
   const ownOrigin = `http://${host}:${port}`;
+  const development = env.NODE_ENV === "development";
   const origins = text(env, "OMBRIX_ORIGINS")
     ?.split(",")
     .map((o) => o.trim().replace(/\/+$/, ""))
-    .filter(Boolean) ?? ["ombrix://app", "http://127.0.0.1:5173", "http://localhost:5173", ownOrigin];
+    .filter(Boolean) ?? ["ombrix://app", ...(development ? DEV_SERVER_ORIGINS : []), ownOrigin];
   return {
     host,
     port,
     dataDir: resolve(text(env, "OMBRIX_DATA_DIR") ?? "data"),
     webDir: resolve(text(env, "OMBRIX_WEB_DIR") ?? fileURLToPath(new URL("../../web/dist", import.meta.url))),
-    development: env.NODE_ENV === "development",
+    development,
     accessTokenTtlSec: Math.max(1, intSetting(env, "OMBRIX_ACCESS_TOKEN_TTL", 900)),
     refreshTokenTtlSec: Math.max(60, intSetting(env, "OMBRIX_REFRESH_TOKEN_TTL", 30 * 24 * 3600)),
     refreshGraceMs: intSetting(env, "OMBRIX_REFRESH_GRACE_MS", 10_000),
@@ -91,5 +114,12 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     headersTimeoutMs: Math.max(1, intSetting(env, "OMBRIX_HEADERS_TIMEOUT_MS", 30_000)),
     requestTimeoutMs: Math.max(1, intSetting(env, "OMBRIX_REQUEST_TIMEOUT_MS", 30 * 60_000)),
     stopGraceMs: intSetting(env, "OMBRIX_STOP_GRACE_MS", 5_000),
+    rates: {
+      messages: rateSetting(env, "OMBRIX_RATE_MESSAGES", { max: 60, windowSec: 60 }),
+      reactions: rateSetting(env, "OMBRIX_RATE_REACTIONS", { max: 60, windowSec: 60 }),
+      groups: rateSetting(env, "OMBRIX_RATE_GROUPS", { max: 20, windowSec: 3600 }),
+      uploads: rateSetting(env, "OMBRIX_RATE_UPLOADS", { max: 60, windowSec: 600 }),
+    },
+    uploadQuotaBytes: intSetting(env, "OMBRIX_UPLOAD_QUOTA_BYTES", 2 * 1024 ** 3),
   };
 }

@@ -28,6 +28,8 @@ export async function startServer(overrides: Partial<ServerConfig> = {}): Promis
   const address = app.http.server.address();
   if (!address || typeof address === "string") throw new Error("no address");
   const origin = `http://127.0.0.1:${address.port}`;
+  // The port is known only now; stored addresses (avatars, reset links) must name it.
+  if (overrides.publicUrl === undefined) config.publicUrl = origin;
   return {
     app,
     origin,

@@ -59,6 +59,50 @@ describe("registration", () => {
     const locked = await call(server, "/auth/register/confirm", { body: { email, code } });
     expect(locked.status).toBe(429);
   });
+
+  const signIn = (identifier: string, password: string) => call(server, "/auth/login", { body: { identifier, password, platform: "windows" } });
+
+  test("a later sign-up cannot change a pending one's password or username; the same person may repeat theirs", async () => {
+    const email = "pending@example.test";
+    const first = { email, username: "first_one", displayName: "First", password: "first pass 1", platform: "windows" };
+    expect((await call(server, "/auth/register", { body: first })).status).toBe(200);
+    const other = await call(server, "/auth/register", { body: { ...first, username: "takeover", password: "other pass 2" } });
+    expect(other.status).toBe(409);
+    expect(other.body).toEqual({ message: "Регистрация с этим e-mail уже начата: повторите её с тем же паролем или попробуйте через сутки", code: "REGISTRATION_PENDING" });
+
+    // Knowing the pending password proves it is the same person: the form may be sent again, with a new name.
+    expect((await call(server, "/auth/register", { body: { ...first, displayName: "First Again" } })).status).toBe(200);
+    const code = await lastMail(server, email, "code");
+    const done = await call(server, "/auth/register/confirm", { body: { email, code, platform: "windows" } });
+    expect(done.status).toBe(201);
+    expect(done.body.user).toMatchObject({ username: "first_one", displayName: "First Again" });
+    expect((await signIn(email, "other pass 2")).status).toBe(401);
+    expect((await signIn("takeover", "other pass 2")).status).toBe(401);
+    expect((await signIn(email, "first pass 1")).status).toBe(200);
+  });
+
+  test("two sign-ups for one e-mail at the same moment: one is kept whole, the other refused", async () => {
+    const email = "race@example.test";
+    const form = (n: number) => ({ email, username: `racer_${n}`, displayName: `Racer ${n}`, password: `racer pass ${n}`, platform: "windows" });
+    const answers = await Promise.all([1, 2].map((n) => call(server, "/auth/register", { body: form(n) })));
+    expect(answers.map((a) => a.status).sort()).toEqual([200, 409]);
+    const winner = answers[0]?.status === 200 ? 1 : 2;
+    const code = await lastMail(server, email, "code");
+    expect((await call(server, "/auth/register/confirm", { body: { email, code } })).body.user.username).toBe(`racer_${winner}`);
+    expect((await signIn(email, `racer pass ${winner}`)).status).toBe(200);
+    expect((await signIn(email, `racer pass ${3 - winner}`)).status).toBe(401);
+  });
+
+  test("a sign-up left unconfirmed for a day no longer holds the e-mail", async () => {
+    const email = "abandoned@example.test";
+    const form = { email, username: "abandoned", displayName: "A", password: "abandoned 1", platform: "windows" };
+    await call(server, "/auth/register", { body: form });
+    server.app.db.prepare("UPDATE pending_registrations SET created_at = ? WHERE email = ?").run(Date.now() - 25 * 3600_000, email);
+    const fresh = await call(server, "/auth/register", { body: { ...form, username: "newcomer_2", password: "new start 2" } });
+    expect(fresh.status).toBe(200);
+    const code = await lastMail(server, email, "code");
+    expect((await call(server, "/auth/register/confirm", { body: { email, code } })).body.user.username).toBe("newcomer_2");
+  });
 });
 
 describe("sign-in and tokens", () => {

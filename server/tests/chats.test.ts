@@ -112,6 +112,22 @@ describe("who may do what", () => {
     await call(server, `/users/${outsider.id}/block`, { method: "DELETE", token: member.token });
     expect((await send(outsider, chatId, { text: "hello!" })).status).toBe(201);
   });
+
+  test("nobody puts a person who blocked them into a group, neither at creation nor later", async () => {
+    const [blocker, blocked] = [await registerUser(server), await registerUser(server)];
+    await call(server, `/users/${blocked.id}/block`, { method: "POST", token: blocker.token });
+    const refusal = { message: `${blocker.displayName} не принимает от вас приглашения в группы`, code: "BLOCKED_BY_USER" };
+    const created = await call(server, "/chats/group", { token: blocked.token, body: { title: "Trap", memberIds: [owner.id, blocker.id] } });
+    expect(created).toMatchObject({ status: 403, body: refusal });
+    expect((await call(server, "/chats", { token: blocked.token })).body.some((c: { title: string }) => c.title === "Trap")).toBe(false);
+
+    const own = (await call(server, "/chats/group", { token: blocked.token, body: { title: "Later" } })).body.id;
+    const added = await call(server, `/chats/${own}/members`, { token: blocked.token, body: { userIds: [blocker.id] } });
+    expect(added).toMatchObject({ status: 403, body: refusal });
+    expect((await call(server, `/chats/${own}`, { token: blocker.token })).status).toBe(404);
+    // The blocker may still bring the blocked person into a group of their own.
+    expect((await call(server, "/chats/group", { token: blocker.token, body: { title: "Mine", memberIds: [blocked.id] } })).status).toBe(201);
+  });
 });
 
 describe("messages", () => {
@@ -286,6 +302,20 @@ describe("files", () => {
 
     for (const path of ["/files/..%2F..%2Fombrix.sqlite", "/api/files/signing-secret", "/files/%2e%2e/signing-secret"]) {
       expect((await fetch(`${server.origin}${path}`)).status, path).toBe(404);
+    }
+  });
+
+  test("avatar addresses use the configured public address, whatever Host the request named", async () => {
+    const image = (await upload(owner, "face.png", "image/png", "img")).body.attachment;
+    for (const url of ["/api/users/me/avatar", `/api/chats/${groupId}/avatar`]) {
+      const res = await server.app.http.inject({
+        method: "PUT",
+        url,
+        headers: { host: "evil.example", "x-forwarded-host": "evil.example", authorization: `Bearer ${owner.token}` },
+        payload: { attachmentId: image.id },
+      });
+      expect(res.statusCode, url).toBe(200);
+      expect(res.json().avatarUrl, url).toBe(`${server.origin}/api${image.url}`);
     }
   });
 

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, gzipSync } from "node:zlib";
+import { loadConfig } from "../src/config.ts";
 import { startServer, type TestServer } from "./helpers.ts";
 
 let server: TestServer;
@@ -38,17 +39,23 @@ test("the web build is served at / with its index for page paths; API paths stay
   writeFileSync(join(webDir, "index.html"), "<!doctype html><title>Ombrix</title>");
   const withWeb = await startServer({ webDir });
   try {
-    for (const path of ["/", "/chats/some-chat"]) {
-      const page = await fetch(`${withWeb.origin}${path}`);
-      expect(page.status).toBe(200);
-      expect(await page.text()).toContain("<title>Ombrix</title>");
-    }
     // A rebuild while the server runs is served at once.
     mkdirSync(join(webDir, "assets"));
     writeFileSync(join(webDir, "assets", "later.js"), "export {};");
     const asset = await fetch(`${withWeb.origin}/assets/later.js`);
     expect(asset.status).toBe(200);
     expect(asset.headers.get("content-type")).toContain("javascript");
+    for (const path of ["/", "/chats/some-chat", "/index.html"]) {
+      const page = await fetch(`${withWeb.origin}${path}`);
+      expect(page.status).toBe(200);
+      expect(await page.text()).toContain("<title>Ombrix</title>");
+    }
+    // The page and its files run only our own scripts, cannot be framed and leak no addresses.
+    for (const res of [await fetch(`${withWeb.origin}/`), await fetch(`${withWeb.origin}/chats/x1234567`), asset]) {
+      expect(res.headers.get("content-security-policy")).toBe("script-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'");
+      expect(res.headers.get("x-content-type-options")).toBe("nosniff");
+      expect(res.headers.get("referrer-policy")).toBe("no-referrer");
+    }
     const api = await fetch(`${withWeb.origin}/api/unknown`);
     expect(api.status).toBe(404);
     expect(await api.json()).toMatchObject({ code: "NOT_FOUND" });
@@ -101,5 +108,22 @@ test("built assets go out precompressed by Accept-Encoding; hashed ones are cach
     }
   } finally {
     await withWeb.close();
+  }
+});
+
+test("the development server's origins are allowed only in development mode or when configured", async () => {
+  const dev = ["http://127.0.0.1:5173", "http://localhost:5173"];
+  expect(loadConfig({ OMBRIX_PORT: "4000" }).origins).toEqual(["ombrix://app", "http://127.0.0.1:4000"]);
+  expect(loadConfig({ NODE_ENV: "development", OMBRIX_PORT: "4000" }).origins).toEqual(["ombrix://app", ...dev, "http://127.0.0.1:4000"]);
+  expect(loadConfig({ OMBRIX_ORIGINS: "http://localhost:5173/, https://chat.example" }).origins).toEqual(["http://localhost:5173", "https://chat.example"]);
+
+  const production = await startServer({ origins: loadConfig({}).origins, development: false });
+  try {
+    for (const origin of dev) {
+      const preflight = await fetch(`${production.base}/chats`, { method: "OPTIONS", headers: { origin, "access-control-request-method": "GET" } });
+      expect(preflight.headers.get("access-control-allow-origin"), origin).toBeNull();
+    }
+  } finally {
+    await production.close();
   }
 });

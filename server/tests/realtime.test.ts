@@ -148,6 +148,40 @@ describe("events reach exactly the right devices", () => {
     expect(g1.all("message:new").some((e) => e.message.text === "after")).toBe(false);
   });
 
+  test("members added later hear nothing of messages from before they joined and cannot reply to them", async () => {
+    const [owner, early, late] = [await registerUser(server), await registerUser(server), await registerUser(server)];
+    const chatId = (await call(server, "/chats/group", { token: owner.token, body: { title: "History", memberIds: [early.id] } })).body.id;
+    const say = async (clientId: string, text: string, extra: Record<string, unknown> = {}) =>
+      call(server, `/chats/${chatId}/messages`, { token: owner.token, body: { clientId, text, ...extra } });
+    const old = (await say("old-00001", "before you came")).body.message;
+    const older = (await say("old-00002", "also before")).body.message;
+    await call(server, `/chats/${chatId}/members`, { token: owner.token, body: { userIds: [late.id] } });
+    const [e, l] = [await device(early), await device(late)];
+
+    await call(server, `/messages/${old.id}`, { method: "PATCH", token: owner.token, body: { text: "edited secret" } });
+    await call(server, `/messages/${old.id}/reactions`, { token: early.token, body: { emoji: "👍" } });
+    await call(server, `/messages/${old.id}/pin`, { method: "POST", token: owner.token });
+    await call(server, `/messages/${old.id}`, { method: "DELETE", token: owner.token });
+    await e.next("message:deleted", (p) => p.messageId === old.id);
+    expect(e.all("message:updated").filter((p) => p.message.id === old.id)).toHaveLength(2);
+    expect(e.all("message:reactions")).toHaveLength(1);
+
+    // A later message's events do reach the new member, so the silence above is not a slow socket.
+    const fresh = (await say("new-00001", "after you came")).body.message;
+    await call(server, `/messages/${fresh.id}/reactions`, { token: early.token, body: { emoji: "👍" } });
+    await l.next("message:reactions", (p) => p.messageId === fresh.id);
+    await settle();
+    const aboutOld = l.events.filter((ev) => ev.payload?.messageId === old.id || ev.payload?.message?.id === old.id);
+    expect(aboutOld).toEqual([]);
+
+    const reply = await call(server, `/chats/${chatId}/messages`, { token: late.token, body: { clientId: "late-reply", text: "what?", replyToId: older.id } });
+    expect(reply.status).toBe(404);
+    expect(reply.body).toEqual({ message: "Сообщение для ответа не найдено", code: "REPLY_NOT_FOUND" });
+    const allowed = await call(server, `/chats/${chatId}/messages`, { token: late.token, body: { clientId: "late-ok01", text: "ok", replyToId: fresh.id } });
+    expect(allowed.status).toBe(201);
+    expect(allowed.body.message.replyTo).toMatchObject({ id: fresh.id, text: "after you came" });
+  });
+
   test("a block stops typing both ways; a deleted direct chat gets no more chat updates", async () => {
     const { alice, bob, chatId, a1, a2, b1, b2 } = await pair();
     await call(server, `/users/${bob.id}/block`, { method: "POST", token: alice.token });

@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import type { UploadResult } from "@ombrix/protocol";
 import { call, registerUser, startServer, type TestServer, type TestUser } from "./helpers.ts";
 
 let server: TestServer;
@@ -99,3 +100,79 @@ describe("malformed requests", () => {
     }
   });
 });
+
+describe("names", () => {
+  const profile = (displayName: string) => call(server, "/users/me", { method: "PATCH", token: alice.token, body: { displayName } });
+
+  // What is sent, and what is kept: controls, direction overrides and zero-width characters go; the
+  // joiners that scripts and emoji need stay between the characters they join.
+  const kept: [string, string][] = [
+    ["inv\u202Eexe.txt", "invexe.txt"],
+    ["\u2067Eve\u2069\u200E", "Eve"],
+    ["\u200BAl\u200Bice\uFEFF", "Alice"],
+    ["Bob\u0007\u0000\u001b[31m", "Bob[31m"],
+    ["Tab\tand\nline", "Tab and line"],
+    ["\u200DZoe\u200C", "Zoe"],
+    ["محمد علي", "محمد علي"],
+    ["李小龙", "李小龙"],
+    ["मनोज कुमार", "मनोज कुमार"],
+    ["می\u200Cخواهم", "می\u200Cخواهم"],
+    ["👨\u200D👩\u200D👧 Семья", "👨\u200D👩\u200D👧 Семья"],
+    ["❤\uFE0F Jürgen Ø", "❤\uFE0F Jürgen Ø"],
+  ];
+  test.each(kept)("display name %j is kept as %j", async (sent, stored) => {
+    const res = await profile(sent);
+    expect(res.status).toBe(200);
+    expect(res.body.displayName).toBe(stored);
+  });
+
+  test("names of invisible characters only are refused with the rules' messages", async () => {
+    for (const name of ["\u200B\u200D\u2060", "\u3164\u3164", "\u202E \u200F", "\u2800"]) {
+      expect((await profile(name)).body, JSON.stringify(name)).toEqual({ message: ["Укажите имя"], code: "VALIDATION_ERROR" });
+    }
+    const group = await call(server, "/chats/group", { token: alice.token, body: { title: "\u202EA\u200B" } });
+    expect(group.body).toEqual({ message: ["Название слишком короткое"], code: "VALIDATION_ERROR" });
+    const renamed = await call(server, `/chats/${groupId}`, { method: "PATCH", token: alice.token, body: { title: "Re\u202Ed\u200B" } });
+    expect(renamed.body.title).toBe("Red");
+    const username = await call(server, "/users/me", { method: "PATCH", token: alice.token, body: { username: "ali\u200Bce" } });
+    expect(username.body).toEqual({ message: ["Только латиница, цифры и _"], code: "VALIDATION_ERROR" });
+  });
+
+  test("uploaded file names lose direction overrides and invisible characters", async () => {
+    const upload = async (name: string) => {
+      const form = new FormData();
+      form.append("file", new Blob(["x"], { type: "application/octet-stream" }), name);
+      const res = await fetch(`${server.base}/files`, { method: "POST", headers: { authorization: `Bearer ${alice.token}` }, body: form });
+      return ((await res.json()) as UploadResult).attachment;
+    };
+    expect((await upload("invoice\u202Etxt.exe")).fileName).toBe("invoicetxt.exe");
+    expect((await upload("\u200B\u2066")).fileName).toBe("file");
+    expect((await upload("отчёт\u200B 2024.pdf")).fileName).toBe("отчёт 2024.pdf");
+  });
+});
+
+describe("malformed bodies", () => {
+  test.each([
+    ["no boundary", "multipart/form-data", "--x\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nhi\r\n--x--\r\n"],
+    ["unterminated part", "multipart/form-data; boundary=xyz", "--xyz\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\nhello"],
+    ["broken part header", "multipart/form-data; boundary=xyz", "--xyz\r\nContent-Disposition form-data\r\n\r\nhello\r\n--xyz--\r\n"],
+  ])("multipart with %s is 400", async (_name, type, body) => {
+    const res = await fetch(`${server.base}/files`, { method: "POST", headers: { authorization: `Bearer ${alice.token}`, "content-type": type }, body });
+    expect(res.status).toBe(400);
+    expect(await res.json()).toMatchObject({ code: expect.stringMatching(/^(BAD_BODY|NO_FILE)$/) });
+  });
+
+  test("JSON that is not valid UTF-8 is refused, not stored with replacement characters", async () => {
+    const before = (await call(server, "/users/me", { token: alice.token })).body.displayName;
+    const bytes = Buffer.concat([Buffer.from('{"displayName":"Bad'), Buffer.from([0xff, 0xfe, 0xc3]), Buffer.from('"}')]);
+    const res = await fetch(`${server.base}/users/me`, {
+      method: "PATCH",
+      headers: { authorization: `Bearer ${alice.token}`, "content-type": "application/json" },
+      body: bytes,
+    });
+    expect(res.status).toBe(400);
+    expect(await res.json()).toEqual({ message: "Тело запроса не в кодировке UTF-8", code: "BAD_BODY" });
+    expect((await call(server, "/users/me", { token: alice.token })).body.displayName).toBe(before);
+  });
+});
+

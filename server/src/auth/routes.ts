@@ -37,6 +37,8 @@ import {
 const CODE_TTL_MS = 10 * 60_000;
 const CODE_ATTEMPTS = 5;
 const RESET_TTL_MS = 60 * 60_000;
+/** How long an unconfirmed sign-up holds its e-mail (resending the code does not extend it). */
+const PENDING_TTL_MS = 24 * 3600_000;
 const TOO_MANY_SIGN_INS = "Слишком много неудачных попыток входа, попробуйте позже";
 const TOO_MANY_MAILS = "Слишком много писем на этот адрес, попробуйте позже";
 
@@ -59,16 +61,15 @@ function sameText(a: string, b: string): boolean {
 }
 
 export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
-  // Failed sign-ins per account name and (more loosely) per network address; mails per recipient.
-  const failedByName = new RateLimiter(10, 15 * 60_000);
+  // Failed sign-ins per account and (more loosely) per network address; mails per recipient.
+  const failedByAccount = new RateLimiter(10, 15 * 60_000);
   const failedByAddress = new RateLimiter(100, 15 * 60_000);
   const mailsSent = new RateLimiter(5, 15 * 60_000);
   const emailTaken = (email: string) => ctx.sql("SELECT 1 FROM users WHERE email = ?").get(email) !== undefined;
   const usernameTaken = (username: string) => ctx.sql("SELECT 1 FROM users WHERE username = ?").get(username) !== undefined;
 
   async function sendCode(email: string): Promise<void> {
-    if (!mailsSent.allows(email)) throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS");
-    mailsSent.record(email);
+    if (mailsSent.take(email) === null) throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
     ctx
       .sql("UPDATE pending_registrations SET code_hash = ?, code_expires_at = ?, attempts = 0 WHERE email = ?")
@@ -102,26 +103,46 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
     return { accessToken, refreshToken, user: userRecord(user) };
   }
 
+  /** The sign-up waiting for its code under `email`, unless its day has run out. */
+  const pendingSignUp = (email: string) =>
+    ctx.sql<PendingRow>("SELECT * FROM pending_registrations WHERE email = ? AND created_at > ?").get(email, Date.now() - PENDING_TTL_MS);
+  const signUpPending = () =>
+    conflict("Регистрация с этим e-mail уже начата: повторите её с тем же паролем или попробуйте через сутки", "REGISTRATION_PENDING");
+
   http.post("/api/auth/register", async (req) => {
     const body = parse(registerSchema, req.body);
     if (emailTaken(body.email)) throw conflict("Этот e-mail уже зарегистрирован", "EMAIL_TAKEN");
     if (usernameTaken(body.username)) throw conflict("Это имя пользователя уже занято", "USERNAME_TAKEN");
-    const passwordHash = await ctx.passwords.hash(body.password);
-    ctx
-      .sql(
-        `INSERT INTO pending_registrations (email, username, display_name, password_hash, code_hash, code_expires_at, created_at)
-         VALUES (?, ?, ?, ?, '', 0, ?)
-         ON CONFLICT(email) DO UPDATE SET username = excluded.username, display_name = excluded.display_name,
-           password_hash = excluded.password_hash, created_at = excluded.created_at`,
-      )
-      .run(body.email, body.username, body.displayName, passwordHash, Date.now());
+    // A waiting sign-up keeps its password: whoever confirms with the mailed code gets the account with
+    // it. Only someone who knows that password may send the form again (to change the names).
+    const pending = pendingSignUp(body.email);
+    if (pending) {
+      if (!(await ctx.passwords.verify(pending.password_hash, body.password))) throw signUpPending();
+      const kept = ctx
+        .sql("UPDATE pending_registrations SET username = ?, display_name = ? WHERE email = ? AND password_hash = ?")
+        .run(body.username, body.displayName, body.email, pending.password_hash);
+      if (kept.changes === 0) throw signUpPending();
+    } else {
+      const passwordHash = await ctx.passwords.hash(body.password);
+      // Only an expired sign-up is replaced; one that arrived during the slow hash is kept.
+      const started = ctx
+        .sql(
+          `INSERT INTO pending_registrations (email, username, display_name, password_hash, code_hash, code_expires_at, created_at)
+           VALUES (?, ?, ?, ?, '', 0, ?)
+           ON CONFLICT(email) DO UPDATE SET username = excluded.username, display_name = excluded.display_name,
+             password_hash = excluded.password_hash, code_hash = '', code_expires_at = 0, attempts = 0, created_at = excluded.created_at
+           WHERE pending_registrations.created_at <= ?`,
+        )
+        .run(body.email, body.username, body.displayName, passwordHash, Date.now(), Date.now() - PENDING_TTL_MS);
+      if (started.changes === 0) throw signUpPending();
+    }
     await sendCode(body.email);
     return { ok: true, email: body.email };
   });
 
   http.post("/api/auth/register/resend", async (req) => {
     const body = parse(resendCodeSchema, req.body);
-    if (!ctx.sql("SELECT 1 FROM pending_registrations WHERE email = ?").get(body.email)) {
+    if (!pendingSignUp(body.email)) {
       throw notFound("Регистрация не найдена, начните заново", "REGISTRATION_NOT_FOUND");
     }
     await sendCode(body.email);
@@ -130,7 +151,7 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
 
   http.post("/api/auth/register/confirm", async (req, reply) => {
     const body = parse(confirmRegistrationSchema, req.body);
-    const pending = ctx.sql<PendingRow>("SELECT * FROM pending_registrations WHERE email = ?").get(body.email);
+    const pending = pendingSignUp(body.email);
     if (!pending) throw notFound("Регистрация не найдена, начните заново", "REGISTRATION_NOT_FOUND");
     if (pending.attempts >= CODE_ATTEMPTS) throw new HttpError(429, "Слишком много попыток, запросите новый код", "TOO_MANY_ATTEMPTS");
     if (pending.code_expires_at <= Date.now()) throw badRequest("Срок действия кода истёк, запросите новый", "CODE_EXPIRED");
@@ -161,15 +182,20 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
     const user = ctx
       .sql<UserRow>(`SELECT * FROM users WHERE ${byEmail ? "email" : "username"} = ?`)
       .get(byEmail ? identifier : identifier.replace(/^@/, ""));
-    const name = identifier.replace(/^@/, "");
-    if (!failedByName.allows(name) || !failedByAddress.allows(req.ip)) throw new HttpError(429, TOO_MANY_SIGN_INS, "TOO_MANY_ATTEMPTS");
-    const ok = user ? await ctx.passwords.verify(user.password_hash, body.password) : await ctx.passwords.verifyNothing(body.password);
-    if (!user || !ok) {
-      failedByName.record(name);
-      failedByAddress.record(req.ip);
-      throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
+    // One allowance per account, whichever of its names is used; unknown names count by the name.
+    const account = user ? `user:${user.id}` : `name:${identifier.replace(/^@/, "")}`;
+    // The attempt is counted before the slow check and taken back only if it succeeds, so guesses sent
+    // at once cannot all be checked before the first failure is counted.
+    const byAccount = failedByAccount.take(account);
+    const byAddress = byAccount === null ? null : failedByAddress.take(req.ip);
+    if (byAccount === null || byAddress === null) {
+      if (byAccount !== null) failedByAccount.release(account, byAccount);
+      throw new HttpError(429, TOO_MANY_SIGN_INS, "TOO_MANY_ATTEMPTS");
     }
-    failedByName.clear(name);
+    const ok = user ? await ctx.passwords.verify(user.password_hash, body.password) : await ctx.passwords.verifyNothing(body.password);
+    if (!user || !ok) throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
+    failedByAccount.clear(account);
+    failedByAddress.release(req.ip, byAddress);
     return signIn(req, reply, user, { deviceName: body.deviceName, platform: body.platform, remember: body.remember ?? true });
   });
 
@@ -251,8 +277,7 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
     const body = parse(forgotPasswordSchema, req.body);
     const user = ctx.sql<{ id: string }>("SELECT id FROM users WHERE email = ?").get(body.email);
     // The same answer whether or not the account exists, and when the mail limit is reached.
-    if (user && mailsSent.allows(body.email)) {
-      mailsSent.record(body.email);
+    if (user && mailsSent.take(body.email) !== null) {
       const token = newToken();
       ctx.tx(() => {
         ctx.sql("DELETE FROM password_resets WHERE user_id = ?").run(user.id);

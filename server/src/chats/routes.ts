@@ -15,9 +15,10 @@ import {
 import type { Ctx } from "../context.ts";
 import { badRequest, forbidden, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";
+import { userRate } from "../http/user-rates.ts";
 import { postSystemMessage } from "../messages/announce.ts";
 import { attachmentRecord, type FileRow } from "../messages/views.ts";
-import { findUser } from "../users/views.ts";
+import { findUser, isBlocked } from "../users/views.ts";
 import { ownImage } from "../files/routes.ts";
 import { newId } from "../util.ts";
 import {
@@ -49,6 +50,17 @@ function compareChats(a: Chat, b: Chat): number {
 }
 
 export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
+  const groupRate = userRate(ctx.config.rates.groups, "Слишком много новых групп, попробуйте позже");
+
+  /** People join groups only through those they have not blocked. */
+  const checkMayAdd = (userId: string, memberIds: string[]) => {
+    for (const id of memberIds) {
+      const member = findUser(ctx, id);
+      if (!member) throw notFound("Пользователь не найден", "USER_NOT_FOUND");
+      if (isBlocked(ctx, id, userId)) throw forbidden(`${member.display_name} не принимает от вас приглашения в группы`, "BLOCKED_BY_USER");
+    }
+  };
+
   const detail = (chatId: string, userId: string): Chat => {
     const chat = chatFor(ctx, chatId, userId);
     if (!chat) throw notFound("Чат не найден", "CHAT_NOT_FOUND");
@@ -114,7 +126,8 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
     const { userId } = requireCaller(ctx, req);
     const body = parse(createGroupSchema, req.body);
     const others = [...new Set(body.memberIds)].filter((id) => id !== userId);
-    for (const id of others) if (!findUser(ctx, id)) throw notFound("Пользователь не найден", "USER_NOT_FOUND");
+    checkMayAdd(userId, others);
+    groupRate.spend(userId);
     const id = newId();
     const now = Date.now();
     ctx.tx(() => {
@@ -152,7 +165,7 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
     const { userId } = requireCaller(ctx, req);
     const { chat } = requireManager(ctx, req.params.id, userId);
     const body = parse(attachmentRefSchema, req.body);
-    const url = ownImage(ctx, req, userId, body.attachmentId);
+    const url = ownImage(ctx, userId, body.attachmentId);
     ctx.sql("UPDATE chats SET avatar_url = ? WHERE id = ?").run(url, chat.id);
     announceChatUpdated(ctx, chat.id);
     return detail(chat.id, userId);
@@ -162,9 +175,8 @@ export function chatRoutes(http: FastifyInstance, ctx: Ctx): void {
     const { userId } = requireCaller(ctx, req);
     const { chat } = requireManager(ctx, req.params.id, userId);
     const body = parse(addMembersSchema, req.body);
-    const ids = [...new Set(body.userIds)];
-    for (const id of ids) if (!findUser(ctx, id)) throw notFound("Пользователь не найден", "USER_NOT_FOUND");
-    const added = ids.filter((id) => !findMembership(ctx, chat.id, id));
+    const added = [...new Set(body.userIds)].filter((id) => !findMembership(ctx, chat.id, id));
+    checkMayAdd(userId, added);
     const now = Date.now();
     // New members see the history from the moment they join. Their read mark stays at zero: the cleared
     // point already keeps earlier messages out of their unread count, and a read mark there would count

@@ -5,26 +5,35 @@ import { uploadQuerySchema } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { badRequest, HttpError, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";
+import { userRate } from "../http/user-rates.ts";
+import { checkUploadQuota } from "./quota.ts";
 import { requireMember } from "../chats/views.ts";
 import { attachmentRecord, fileUrl, type FileRow } from "../messages/views.ts";
 import { newId, newToken } from "../util.ts";
 import { contentDisposition, insertFile, kindOf, partialPath, safeFileName, servedType, storedPath } from "./storage.ts";
 
-/** An image the caller uploaded, as an absolute address (avatars are used without resolving). */
-export function ownImage(ctx: Ctx, req: FastifyRequest, userId: string, fileId: string): string {
+/**
+ * An image the caller uploaded, as an absolute address (avatars are used without resolving). The address
+ * comes from the configured public address, never from the request's Host: the stored address is shown to
+ * everyone, and one forged request must not point their clients at another host.
+ */
+export function ownImage(ctx: Ctx, userId: string, fileId: string): string {
   const row = ctx.sql<FileRow>("SELECT * FROM files WHERE id = ? AND uploader_id = ?").get(fileId, userId);
   if (!row) throw notFound("Файл не найден", "FILE_NOT_FOUND");
   if (row.kind !== "image") throw badRequest("Нужно изображение", "NOT_AN_IMAGE");
-  const origin = `${req.protocol}://${req.host}`;
-  return `${origin}/api${fileUrl(row)}`;
+  return `${ctx.config.publicUrl}/api${fileUrl(row)}`;
 }
 
 export function fileRoutes(http: FastifyInstance, ctx: Ctx): void {
+  const uploadRate = userRate(ctx.config.rates.uploads, "Слишком много загрузок, попробуйте позже");
+
   http.post("/api/files", async (req, reply) => {
     const { userId } = requireCaller(ctx, req);
     const query = parse(uploadQuerySchema, req.query);
     if (query.chatId) requireMember(ctx, query.chatId, userId);
     if (!req.isMultipart()) throw badRequest("Ожидается файл (multipart/form-data)", "NOT_MULTIPART");
+    checkUploadQuota(ctx, userId);
+    uploadRate.spend(userId);
     const part = await req.file({ limits: { fileSize: ctx.config.uploadLimit, files: 1 } });
     if (!part || part.fieldname !== "file") throw badRequest("Нет части «file» с файлом", "NO_FILE");
     const key = newToken();

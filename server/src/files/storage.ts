@@ -1,5 +1,6 @@
 import { copyFileSync, mkdirSync, readdirSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
+import { cleanName, hasVisibleText } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import type { FileRow } from "../messages/views.ts";
 import { newId, newToken } from "../util.ts";
@@ -61,15 +62,18 @@ export function servedType(mimeType: string): { contentType: string; inline: boo
   return { contentType: "application/octet-stream", inline: false };
 }
 
-/** A file name safe to store and to offer as a download name: no folders, controls or quotes. */
+/**
+ * A file name safe to store and to offer as a download name: no folders, quotes, controls, or
+ * characters that reorder or hide parts of the name.
+ */
 export function safeFileName(name: string | undefined): string {
   const base = (name ?? "").split(/[\\/]/).pop() ?? "";
-  const cleaned = base
-    .replace(/[\u0000-\u001f\u007f"<>|:*?]/g, "_")
+  const cleaned = cleanName(base)
+    .replace(/["<>|:*?]/g, "_")
     .replace(/^\.+/, "")
     .trim()
     .slice(0, 200);
-  return cleaned || "file";
+  return hasVisibleText(cleaned) ? cleaned : "file";
 }
 
 export function contentDisposition(fileName: string, inline: boolean): string {

@@ -1,4 +1,8 @@
-/** Counts events per key in a sliding window; used against password guessing and mail flooding. */
+/**
+ * Counts events per key in a sliding window; used against password guessing, mail flooding and
+ * scripted floods. Checking and counting happen in one step, so requests that arrive together cannot
+ * all pass the check before any of them is counted.
+ */
 export class RateLimiter {
   private readonly hits = new Map<string, number[]>();
 
@@ -7,20 +11,31 @@ export class RateLimiter {
     private readonly windowMs: number,
   ) {}
 
-  /** True while `key` has fewer than `max` events in the window. */
-  allows(key: string, now = Date.now()): boolean {
-    return this.recent(key, now).length < this.max;
-  }
-
-  record(key: string, now = Date.now()): void {
+  /** Counts an event for `key` when it is under the limit and returns its ticket; null when it is not. */
+  take(key: string, now = Date.now()): number | null {
     const list = this.recent(key, now);
+    if (list.length >= this.max) return null;
     list.push(now);
     this.hits.set(key, list);
     if (this.hits.size > 10_000) this.prune(now);
+    return now;
+  }
+
+  /** Takes back the event counted under `ticket` (it turned out not to count). */
+  release(key: string, ticket: number): void {
+    const list = this.hits.get(key);
+    const at = list?.indexOf(ticket) ?? -1;
+    if (list && at >= 0) list.splice(at, 1);
   }
 
   clear(key: string): void {
     this.hits.delete(key);
+  }
+
+  /** Whole seconds until `key` may act again (at least 1). */
+  retryAfterSec(key: string, now = Date.now()): number {
+    const oldest = this.recent(key, now)[0] ?? now;
+    return Math.max(1, Math.ceil((oldest + this.windowMs - now) / 1000));
   }
 
   private recent(key: string, now: number): number[] {

@@ -13,18 +13,21 @@ import {
 import type { Ctx } from "../context.ts";
 import { badRequest, conflict, forbidden, HttpError, notFound, parse } from "../http/errors.ts";
 import { requireCaller } from "../auth/sessions.ts";
+import { userRate } from "../http/user-rates.ts";
 import { directPeerId, requireMember, type ChatRow } from "../chats/views.ts";
 import { isBlocked, findUser } from "../users/views.ts";
 import { copyFilesOfMessage, removeStoredFiles } from "../files/storage.ts";
 import { announceNewMessage } from "./announce.ts";
 import { insertMessage } from "./store.ts";
-import { findMessage, messageRecord, messageRecords, type FileRow, type MessageRow } from "./views.ts";
+import { findMessage, messageRecord, messageRecords, visibleTo, type FileRow, type MessageRow } from "./views.ts";
 
 type IdParams = { Params: { id: string } };
 
 const VISIBLE = `NOT EXISTS (SELECT 1 FROM hidden_messages h WHERE h.message_id = m.id AND h.user_id = @viewer)`;
 
 export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
+  const sendRate = userRate(ctx.config.rates.messages, "Слишком много сообщений, подождите немного");
+  const reactionRate = userRate(ctx.config.rates.reactions, "Слишком много реакций, подождите немного");
   /** The message and the caller's membership of its chat; hidden from non-members. */
   const visibleMessage = (messageId: string, userId: string) => {
     const row = findMessage(ctx, messageId);
@@ -87,7 +90,10 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
     });
     if (body.replyToId) {
       const target = findMessage(ctx, body.replyToId);
-      if (!target || target.chat_id !== chat.id) throw notFound("Сообщение для ответа не найдено", "REPLY_NOT_FOUND");
+      // A message the sender cannot see (from before they joined) is as unknown as one that does not exist.
+      if (!target || target.chat_id !== chat.id || !visibleTo(ctx, target, userId)) {
+        throw notFound("Сообщение для ответа не найдено", "REPLY_NOT_FOUND");
+      }
     }
     let forwardedFrom: ForwardRef | null = null;
     if (body.forwardedFromId) {
@@ -102,6 +108,7 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
     }
     if (!body.text?.trim() && files.length === 0) throw new HttpError(400, [MESSAGES.messageEmpty], "VALIDATION_ERROR");
     const text = body.text?.trim() ? body.text.trim() : null;
+    sendRate.spend(userId);
     const sender = findUser(ctx, userId);
     const { row, revealedFor } = insertMessage(ctx, {
       chatId: chat.id,
@@ -142,7 +149,9 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
   function announceUpdated(messageId: string, viewerId: string) {
     const updated = findMessage(ctx, messageId);
     if (!updated) throw notFound("Сообщение не найдено", "MESSAGE_NOT_FOUND");
-    ctx.hub.toChatPerUser(updated.chat_id, "message:updated", (uid) => ({ chatId: updated.chat_id, message: messageRecord(ctx, updated, uid) }));
+    ctx.hub.toChatPerUser(updated.chat_id, "message:updated", (uid) =>
+      visibleTo(ctx, updated, uid) ? { chatId: updated.chat_id, message: messageRecord(ctx, updated, uid) } : null,
+    );
     return messageRecord(ctx, updated, viewerId);
   }
 
@@ -168,11 +177,9 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
       removeStoredFiles(ctx, keys.map((k) => k.storage_key));
       const tombstone = findMessage(ctx, row.id);
       if (tombstone) {
-        ctx.hub.toChatPerUser(chat.id, "message:deleted", (uid) => ({
-          chatId: chat.id,
-          messageId: row.id,
-          message: messageRecord(ctx, tombstone, uid),
-        }));
+        ctx.hub.toChatPerUser(chat.id, "message:deleted", (uid) =>
+          visibleTo(ctx, tombstone, uid) ? { chatId: chat.id, messageId: row.id, message: messageRecord(ctx, tombstone, uid) } : null,
+        );
       }
     }
     const current = findMessage(ctx, row.id) ?? row;
@@ -184,15 +191,14 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
     const { row, chat } = visibleMessage(req.params.id, userId);
     const body = parse(reactionSchema, req.body);
     if (row.deleted_at !== null || row.system) throw badRequest("На это сообщение нельзя отреагировать", "NOT_REACTABLE");
+    reactionRate.spend(userId);
     const removed = ctx.sql("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?").run(row.id, userId, body.emoji);
     if (removed.changes === 0) {
       ctx.sql("INSERT INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)").run(row.id, userId, body.emoji, Date.now());
     }
-    ctx.hub.toChatPerUser(chat.id, "message:reactions", (uid) => ({
-      chatId: chat.id,
-      messageId: row.id,
-      reactions: messageRecord(ctx, row, uid).reactions,
-    }));
+    ctx.hub.toChatPerUser(chat.id, "message:reactions", (uid) =>
+      visibleTo(ctx, row, uid) ? { chatId: chat.id, messageId: row.id, reactions: messageRecord(ctx, row, uid).reactions } : null,
+    );
     return messageRecord(ctx, row, userId);
   });
 

@@ -39,6 +39,16 @@ export function findMessage(ctx: Ctx, id: string): MessageRow | undefined {
   return ctx.sql<MessageRow>("SELECT * FROM messages WHERE id = ?").get(id);
 }
 
+/**
+ * Whether the user may see the message: a member whose history in the chat starts before it (members
+ * added later, and those who deleted a direct chat, see only what came after) and who has not hidden it.
+ */
+export function visibleTo(ctx: Ctx, row: Pick<MessageRow, "id" | "chat_id" | "seq">, userId: string): boolean {
+  const member = ctx.sql<{ cleared_seq: number }>("SELECT cleared_seq FROM chat_members WHERE chat_id = ? AND user_id = ?").get(row.chat_id, userId);
+  if (!member || row.seq <= member.cleared_seq) return false;
+  return ctx.sql("SELECT 1 FROM hidden_messages WHERE user_id = ? AND message_id = ?").get(userId, row.id) === undefined;
+}
+
 /** Server path of a stored file; served under both "/files" and "/api/files". */
 export function fileUrl(row: Pick<FileRow, "storage_key" | "file_name">): string {
   return `/files/${row.storage_key}/${encodeURIComponent(row.file_name)}`;

@@ -13,8 +13,11 @@ export interface Hub {
   toUser<E extends EventName>(userId: string, event: E, payload: ServerEvents[E]): void;
   /** Every connected device subscribed to the chat, except those of `exceptUserId`. */
   toChat<E extends EventName>(chatId: string, event: E, payload: ServerEvents[E], exceptUserId?: string): void;
-  /** One payload per user, for records that differ by viewer; sent to that user's sockets in the chat. */
-  toChatPerUser<E extends EventName>(chatId: string, event: E, payloadFor: (userId: string) => ServerEvents[E]): void;
+  /**
+   * One payload per user, for records that differ by viewer; sent to that user's sockets in the chat.
+   * A null payload sends that user nothing.
+   */
+  toChatPerUser<E extends EventName>(chatId: string, event: E, payloadFor: (userId: string) => ServerEvents[E] | null): void;
   joinChat(userId: string, chatId: string): void;
   leaveChat(userId: string, chatId: string): void;
   /** Tells the session's devices they are signed out, then drops their connections. */
@@ -53,17 +56,17 @@ export function socketHub(io: Server, online: OnlineCounter): Hub {
     toChatPerUser(chatId, event, payloadFor) {
       const room = io.sockets.adapter.rooms.get(chatRoom(chatId));
       if (!room) return;
-      const cache = new Map<string, ServerEvents[typeof event]>();
+      const cache = new Map<string, ServerEvents[typeof event] | null>();
       for (const socketId of room) {
         const socket = io.sockets.sockets.get(socketId);
         const userId = socket?.data.userId as string | undefined;
         if (!socket || !userId) continue;
         let payload = cache.get(userId);
-        if (!payload) {
+        if (payload === undefined) {
           payload = payloadFor(userId);
           cache.set(userId, payload);
         }
-        socket.emit(event, payload);
+        if (payload !== null) socket.emit(event, payload);
       }
     },
     joinChat(userId, chatId) {

@@ -8,6 +8,7 @@ import { directPeerId, findChat, findMembership } from "../chats/views.ts";
 import { announcePresence } from "../users/announce.ts";
 import { findUser, isBlocked } from "../users/views.ts";
 import { chatRoom, OnlineCounter, sessionRoom, userRoom } from "./hub.ts";
+import { TypingThrottle } from "./typing.ts";
 
 export function createSocketServer(http: HttpServer, origins: string[]): { io: Server; online: OnlineCounter } {
   const io = new Server(http, {
@@ -21,6 +22,7 @@ export function createSocketServer(http: HttpServer, origins: string[]): { io: S
 
 /** Handshake, subscriptions, typing, read marks and presence. */
 export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter): void {
+  const typing = new TypingThrottle();
   io.use((socket, next) => {
     const token = (socket.handshake.auth as { token?: unknown } | undefined)?.token;
     const caller = typeof token === "string" ? authenticateToken(ctx, token) : null;
@@ -62,6 +64,7 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter): voi
       const chat = findChat(ctx, chatId);
       const peerId = chat ? directPeerId(chat, userId) : null;
       if (peerId && (isBlocked(ctx, peerId, userId) || isBlocked(ctx, userId, peerId))) return;
+      if (!typing.admits(userId, chatId, isTyping)) return;
       const displayName = findUser(ctx, userId)?.display_name ?? "";
       ctx.hub.toChat(chatId, "typing:update", { chatId, userId, displayName, isTyping }, userId);
     });

@@ -67,7 +67,7 @@ export function userRoutes(http: FastifyInstance, ctx: Ctx): void {
   http.put("/api/users/me/avatar", async (req) => {
     const { userId } = requireCaller(ctx, req);
     const body = parse(attachmentRefSchema, req.body);
-    ctx.sql("UPDATE users SET avatar_url = ? WHERE id = ?").run(ownImage(ctx, req, userId, body.attachmentId), userId);
+    ctx.sql("UPDATE users SET avatar_url = ? WHERE id = ?").run(ownImage(ctx, userId, body.attachmentId), userId);
     return changed(userId);
   });
 
