@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef } from "react";
+import { createPortal } from "react-dom";
 import { useQueryClient } from "@tanstack/react-query";
 import { Archive, ArchiveRestore, Bell, BellOff, Pin, PinOff } from "lucide-react";
 import type { Chat } from "@ombrix/protocol";
@@ -37,7 +38,8 @@ export function ChatRowMenu({ chat, anchor, onClose }: ChatRowMenuProps) {
     void toggleChatFlag(client, chat, flag);
   };
 
-  return (
+  // On the page's body: the sidebar's blur would otherwise become the frame of the fixed position.
+  return createPortal(
     <div ref={holder}>
       <PopupMenu open onClose={onClose} style={style} className="qz-chat-menu">
         <MenuItem icon={chat.pinned ? <PinOff size={15} /> : <Pin size={15} />} onClick={() => run("pinned")}>
@@ -53,6 +55,7 @@ export function ChatRowMenu({ chat, anchor, onClose }: ChatRowMenuProps) {
           {chat.archived ? "Вернуть из архива" : "В архив"}
         </MenuItem>
       </PopupMenu>
-    </div>
+    </div>,
+    document.body,
   );
 }
