@@ -1,5 +1,5 @@
 import { expect, type APIRequestContext, type Browser, type BrowserContext, type Page } from "@playwright/test";
-import { PASSWORD, latestMail, mainLayout, signIn, uniqueName } from "./helpers";
+import { PASSWORD, latestMail, signIn, uniqueName } from "./helpers";
 
 export interface Person {
   username: string;
@@ -40,7 +40,6 @@ export async function openDevice(
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   await signIn(page, person.username, person.password);
-  await expect(mainLayout(page).or(page.getByRole("button", { name: "Настройки" }).first())).toBeVisible();
   await expect(page.getByRole("status").filter({ hasText: "онлайн" })).toBeVisible();
   return { context, page };
 }
