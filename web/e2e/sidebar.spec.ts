@@ -4,6 +4,12 @@ import { apiAs, chatRows, createPerson, openDevice, rowTitles, section } from ".
 
 test.describe.configure({ timeout: 90_000 });
 
+// The smallest PNG there is: one transparent pixel.
+const PIXEL = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+  "base64",
+);
+
 test("A finds B by username and writes; B's list shows the chat on top at once", async ({ browser, request }) => {
   const anna = await createPerson(request, "Анна Первая");
   const boris = await createPerson(request, "Борис Второй");
@@ -188,6 +194,14 @@ test("a profile change shows in the other user's list; message search opens the 
   expect((await saved).postDataJSON()).toEqual({ displayName: "Анна Новая", username: anna.username, bio: null });
   await expect(a.page.getByText("Профиль обновлён")).toBeVisible();
   await expect(rowTitles(b.page)).toHaveText(["Анна Новая"]);
+
+  // A picture chosen as the avatar reaches the other user's list too; removing it brings the letters back.
+  await settings.getByLabel("Файл аватара").setInputFiles({ name: "me.png", mimeType: "image/png", buffer: PIXEL });
+  await expect(a.page.getByText("Аватар обновлён")).toBeVisible();
+  await expect(chatRows(b.page).first().locator("img")).toBeVisible();
+  await settings.getByRole("button", { name: "Удалить", exact: true }).click();
+  await expect(settings.getByRole("button", { name: "Удалить", exact: true })).toBeHidden();
+  await expect(chatRows(b.page).first().locator("img")).toHaveCount(0);
   await a.page.keyboard.press("Escape");
 
   // Sidebar search: one letter offers nothing, two offer the message search with the text carried over.
