@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { UserSummary } from "@ombrix/protocol";
 import { usersApi } from "../../core/api";
 import { appState } from "../../core/store";
@@ -7,24 +7,27 @@ import { Avatar, Button } from "../elements";
 /** The users the signed-in user has blocked, loaded afresh after every unblock. */
 export function BlockedList() {
   const [users, setUsers] = useState<UserSummary[]>([]);
-  const [busy, setBusy] = useState<string | null>(null);
+  const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
 
-  const load = useCallback(async (isCurrent: () => boolean = () => true) => {
+  // Only the newest load may fill the list: after two quick unblocks, an older answer arriving last
+  // would bring back someone already unblocked. Leaving the section ends every load.
+  const latest = useRef(0);
+  const load = useCallback(async () => {
+    const ticket = ++latest.current;
     // A failed load reads as an empty list: there is nothing the user could do about it here.
     const list = await usersApi.blocked().catch(() => [] as UserSummary[]);
-    if (isCurrent()) setUsers(list);
+    if (ticket === latest.current) setUsers(list);
   }, []);
 
   useEffect(() => {
-    let current = true;
-    void load(() => current);
+    void load();
     return () => {
-      current = false;
+      latest.current += 1;
     };
   }, [load]);
 
   const unblock = async (user: UserSummary) => {
-    setBusy(user.id);
+    setBusy((set) => new Set(set).add(user.id));
     try {
       await usersApi.unblock(user.id);
       await load();
@@ -32,7 +35,11 @@ export function BlockedList() {
     } catch {
       // The list stays as it was; the row is still there to try again.
     } finally {
-      setBusy(null);
+      setBusy((set) => {
+        const next = new Set(set);
+        next.delete(user.id);
+        return next;
+      });
     }
   };
 
@@ -49,7 +56,7 @@ export function BlockedList() {
           <Button
             variant="ghost"
             size="sm"
-            loading={busy === user.id}
+            loading={busy.has(user.id)}
             onClick={() => void unblock(user)}
             aria-label={`Разблокировать ${user.displayName}`}
           >

@@ -274,6 +274,24 @@ describe("ContactsPanel", () => {
     expect(api.users.blocked).toHaveBeenCalledTimes(2);
   });
 
+  it("after two quick unblocks the older reload, arriving last, does not bring anyone back", async () => {
+    const reloads = [deferred<unknown[]>(), deferred<unknown[]>()];
+    api.users.blocked
+      .mockResolvedValueOnce([person("u-000001"), person("u-000002")])
+      .mockReturnValueOnce(reloads[0]!.promise)
+      .mockReturnValueOnce(reloads[1]!.promise);
+    api.users.unblock.mockResolvedValue(null);
+    renderWithCache(<ContactsPanel />);
+    const list = await screen.findByRole("list", { name: "Заблокированные пользователи" });
+    await act(async () => {
+      fireEvent.click(within(list).getByRole("button", { name: "Разблокировать Имя u-000001" }));
+      fireEvent.click(within(list).getByRole("button", { name: "Разблокировать Имя u-000002" }));
+    });
+    await act(async () => reloads[1]!.resolve([]));
+    await act(async () => reloads[0]!.resolve([person("u-000002")]));
+    expect(screen.getByText("Список пуст")).toBeTruthy();
+  });
+
   it("a failed load of the blocked list shows it empty", async () => {
     api.users.blocked.mockRejectedValue(new ApiError("нет", 500));
     renderWithCache(<ContactsPanel />);
