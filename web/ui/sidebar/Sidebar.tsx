@@ -98,16 +98,13 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
             type="button"
             className={cx("qz-tab", section === key && "qz-tab--on")}
             aria-pressed={section === key}
-            aria-label={label}
+            // The label is hidden on narrow windows, so the name says it (and the unread total) itself.
+            aria-label={key === "chats" && unread > 0 ? `${label}, непрочитанных: ${unread}` : label}
             onClick={() => setSection(key)}
           >
             <Icon size={14} aria-hidden="true" />
             <span className="qz-tab__label">{label}</span>
-            {key === "chats" && unread > 0 && (
-              <span aria-label={`непрочитанных: ${unread}`}>
-                <Badge tone="muted">{formatCount(unread)}</Badge>
-              </span>
-            )}
+            {key === "chats" && unread > 0 && <Badge tone="muted">{formatCount(unread)}</Badge>}
           </button>
         ))}
         <IconButton label="Новый чат" onClick={() => setDialog(section === "groups" ? "newGroup" : "newChat")}>

@@ -158,7 +158,8 @@ describe("ChatList states", () => {
 
 describe("Sidebar", () => {
   const renderSidebar = () => renderWithCache(<Sidebar showArchived={false} setShowArchived={() => {}} />);
-  const tab = (name: string) => within(screen.getByRole("navigation", { name: "Разделы" })).getByRole("button", { name });
+  const tab = (name: string) =>
+    within(screen.getByRole("navigation", { name: "Разделы" })).getByRole("button", { name: new RegExp(`^${name}`) });
 
   it.each([
     [150, "99+"],
