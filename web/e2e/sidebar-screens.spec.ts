@@ -52,7 +52,17 @@ for (const theme of THEMES) {
       const { context, page } = await openDevice(browser, me, { width, height: 800 });
       const shots: Array<[string, () => Promise<void>]> = [
         ["chats", async () => {}],
+        ["chats-menu", async () => {
+          await page.locator(".qz-chat-row").last().click({ button: "right" });
+          await expect(page.getByRole("menu")).toBeVisible();
+        }],
+        ["chats-search", async () => {
+          await page.keyboard.press("Escape");
+          await page.getByLabel("Поиск", { exact: true }).fill("длинное");
+          await expect(page.getByRole("button", { name: /во всех сообщениях/ })).toBeVisible();
+        }],
         ["contacts", async () => {
+          await page.getByRole("button", { name: "Закрыть поиск" }).click();
           await page.getByRole("navigation", { name: "Разделы", exact: true }).getByRole("button", { name: "Контакты" }).click();
           await page.getByLabel("Поиск пользователей").fill(friend.username);
           await expect(page.getByRole("button", { name: /Написать/ })).toBeVisible();
