@@ -64,8 +64,8 @@ export function AppearanceSection() {
           aria-label="Размер текста"
           aria-valuetext={`${Math.round(textScale * 100)}%`}
           onChange={moveScale}
+          // Pointer events cover the mouse and the finger alike, so one release sends once.
           onPointerUp={sendScale}
-          onTouchEnd={sendScale}
           onKeyUp={onKeyUp}
         />
       </div>
