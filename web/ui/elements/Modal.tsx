@@ -1,6 +1,7 @@
-import { useEffect, useId, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { IconButton } from "./Button";
+import { useFocusTrap } from "./focus";
 
 export type ModalSize = "sm" | "md" | "lg";
 
@@ -18,6 +19,8 @@ export interface ModalProps {
 export function Modal({ open, onClose, title, description, children, footer, size = "md" }: ModalProps) {
   const titleId = useId();
   const descId = useId();
+  const panelRef = useRef<HTMLDivElement>(null);
+  useFocusTrap(panelRef, open);
 
   useEffect(() => {
     if (!open) return;
@@ -39,6 +42,7 @@ export function Modal({ open, onClose, title, description, children, footer, siz
     <div className="qz-modal">
       <button type="button" className="qz-modal__backdrop" aria-label="Закрыть" onClick={onClose} />
       <div
+        ref={panelRef}
         className={`qz-modal__panel qz-modal__panel--${size} qz-anim-slide-up`}
         role="dialog"
         aria-modal="true"

@@ -1,5 +1,6 @@
 import { useEffect, useRef, type ButtonHTMLAttributes, type CSSProperties, type ReactNode } from "react";
 import { cx } from "./Button";
+import { moveMenuFocus } from "./focus";
 
 export interface PopupMenuProps {
   open: boolean;
@@ -14,7 +15,8 @@ export interface PopupMenuProps {
 
 /**
  * A floating menu placed just below its anchor; the anchor is the nearest positioned ancestor.
- * A press outside it or Escape asks the caller to close it.
+ * A press outside it or Escape asks the caller to close it. The arrow keys, Home and End move
+ * between its items; opening it from the keyboard is the caller's business (focus its first item).
  */
 export function PopupMenu({ open, onClose, align = "end", style, className, children }: PopupMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
@@ -41,6 +43,9 @@ export function PopupMenu({ open, onClose, align = "end", style, className, chil
       ref={ref}
       role="menu"
       style={style}
+      onKeyDown={(e) => {
+        if (ref.current && moveMenuFocus(ref.current, e.key)) e.preventDefault();
+      }}
       className={cx("qz-menu", "qz-anim-pop-in", align === "end" ? "qz-menu--end" : "qz-menu--start", className)}
     >
       {children}

@@ -9,6 +9,9 @@ export interface FormFieldProps {
   children: ReactNode;
 }
 
+/** Id of the hint or error line under the control `htmlFor`, for its `aria-describedby`. */
+export const fieldNoteId = (htmlFor: string) => `${htmlFor}-note`;
+
 /** Label, control, then the error or, when there is none, the hint. */
 export function FormField({ label, hint, error, htmlFor, children }: FormFieldProps) {
   return (
@@ -18,9 +21,13 @@ export function FormField({ label, hint, error, htmlFor, children }: FormFieldPr
       </label>
       {children}
       {error ? (
-        <p className="qz-field__error">{error}</p>
+        <p className="qz-field__error" id={fieldNoteId(htmlFor)}>
+          {error}
+        </p>
       ) : hint ? (
-        <p className="qz-field__hint">{hint}</p>
+        <p className="qz-field__hint" id={fieldNoteId(htmlFor)}>
+          {hint}
+        </p>
       ) : null}
     </div>
   );

@@ -2,7 +2,7 @@ export { BrandMark } from "./BrandMark";
 export { Button, IconButton, cx } from "./Button";
 export type { ButtonProps, ButtonSize, ButtonVariant, IconButtonProps } from "./Button";
 export { Spinner } from "./Spinner";
-export { FormField, TextInput, TextArea } from "./fields";
+export { FormField, TextInput, TextArea, fieldNoteId } from "./fields";
 export { Avatar } from "./Avatar";
 export { Badge } from "./Badge";
 export { SwitchRow } from "./SwitchRow";

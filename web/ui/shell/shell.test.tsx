@@ -106,6 +106,18 @@ describe("main layout", () => {
     expect(useAppStore.getState().dialog).toBe("settings");
   });
 
+  it.each([
+    ["Russian layout, Ctrl+K", { key: "л", code: "KeyK", ctrlKey: true }, "search"],
+    ["Russian layout, Ctrl+N", { key: "т", code: "KeyN", ctrlKey: true }, "newChat"],
+    ["Russian layout, Ctrl+comma", { key: "б", code: "Comma", ctrlKey: true }, "settings"],
+    ["a layout that puts k elsewhere", { key: "k", code: "KeyV", ctrlKey: true }, null],
+  ])("follows the physical key: %s", (_name, init, dialog) => {
+    useAppStore.setState({ dialog: null });
+    render(withCache(<MainLayout />));
+    expect(key(init).defaultPrevented).toBe(dialog !== null);
+    expect(useAppStore.getState().dialog).toBe(dialog);
+  });
+
   it("Escape closes the dialog first, then the information panel", () => {
     useAppStore.setState({ dialog: "search", infoOpen: true, activeChatId: "chat-0001" });
     render(withCache(<MainLayout />));

@@ -1,6 +1,15 @@
 import { appState, type DialogName } from "../../core/store";
 
+// Shortcuts follow the physical key, so they work whatever keyboard layout is active: with a Russian
+// layout Ctrl+K reports the key "л" but still the code "KeyK".
+const DIALOG_CODES: Record<string, DialogName> = { KeyK: "search", KeyN: "newChat", Comma: "settings" };
+// Only for events that carry no code at all (some virtual keyboards and synthetic events).
 const DIALOG_KEYS: Record<string, DialogName> = { k: "search", n: "newChat", ",": "settings" };
+
+function dialogFor(event: KeyboardEvent): DialogName | undefined {
+  if (event.code) return DIALOG_CODES[event.code];
+  return DIALOG_KEYS[event.key.toLowerCase()];
+}
 
 /** Window-wide keys of the main layout: Ctrl/⌘+K, Ctrl/⌘+N, Ctrl/⌘+comma and Escape. */
 export function handleShortcut(event: KeyboardEvent): void {
@@ -11,7 +20,7 @@ export function handleShortcut(event: KeyboardEvent): void {
     return;
   }
   if (!event.ctrlKey && !event.metaKey) return;
-  const dialog = DIALOG_KEYS[event.key.toLowerCase()];
+  const dialog = dialogFor(event);
   if (!dialog) return;
   event.preventDefault();
   store.setDialog(dialog);

@@ -1,0 +1,111 @@
+import { useId, useRef, useState, type ChangeEvent } from "react";
+import { Upload } from "lucide-react";
+import type { User } from "@ombrix/protocol";
+import { isApiError, uploadFile, usersApi } from "../../core/api";
+import { appState } from "../../core/store";
+import { Avatar, Button, FormField, TextArea, TextInput, fieldNoteId } from "../elements";
+import { attempt } from "./settingsWrites";
+
+/** Avatar, name, username, bio; the e-mail is shown, not edited. */
+export function ProfileSection({ user }: { user: User }) {
+  const ids = { name: useId(), username: useId(), bio: useId(), email: useId() };
+  const fileInput = useRef<HTMLInputElement>(null);
+  const [name, setName] = useState(user.displayName ?? "");
+  const [username, setUsername] = useState(user.username ?? "");
+  const [bio, setBio] = useState(user.bio ?? "");
+  const [uploading, setUploading] = useState(false);
+  const [saving, setSaving] = useState(false);
+
+  const onFile = async (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    event.target.value = "";
+    if (!file) return;
+    setUploading(true);
+    try {
+      const { attachment } = await uploadFile(file).promise;
+      appState().setUser(await usersApi.setAvatar(attachment.id));
+      appState().toast("Аватар обновлён", undefined, "success");
+    } catch (error) {
+      appState().toast(isApiError(error) ? error.message : "Не удалось обновить аватар", undefined, "error");
+    } finally {
+      setUploading(false);
+    }
+  };
+
+  const removeAvatar = async () => {
+    try {
+      appState().setUser(await usersApi.removeAvatar());
+    } catch {
+      // The avatar stays as it is; nothing else to show.
+    }
+  };
+
+  const save = async () => {
+    setSaving(true);
+    const trimmedBio = bio.trim();
+    await attempt(async () => {
+      const updated = await usersApi.updateProfile({
+        displayName: name.trim(),
+        username: username.trim(),
+        bio: trimmedBio ? trimmedBio : null,
+      });
+      appState().setUser(updated);
+      appState().toast("Профиль обновлён", undefined, "success");
+    });
+    setSaving(false);
+  };
+
+  return (
+    <div className="qz-settings__stack">
+      <div className="qz-settings__avatar-row">
+        <Avatar name={user.displayName} src={user.avatarUrl} size={64} />
+        <div className="qz-settings__avatar-actions">
+          <Button
+            variant="secondary"
+            size="sm"
+            icon={<Upload size={14} />}
+            disabled={uploading}
+            onClick={() => fileInput.current?.click()}
+          >
+            {uploading ? "Загрузка…" : "Загрузить аватар"}
+          </Button>
+          {user.avatarUrl && (
+            <Button variant="ghost" size="sm" onClick={() => void removeAvatar()}>
+              Удалить
+            </Button>
+          )}
+          <input
+            ref={fileInput}
+            type="file"
+            accept="image/*"
+            hidden
+            aria-label="Файл аватара"
+            onChange={(e) => void onFile(e)}
+          />
+        </div>
+      </div>
+      <FormField label="Имя" htmlFor={ids.name}>
+        <TextInput id={ids.name} value={name} maxLength={60} onChange={(e) => setName(e.target.value)} />
+      </FormField>
+      <FormField label="Username" hint="Латиница, цифры и _" htmlFor={ids.username}>
+        <TextInput
+          id={ids.username}
+          value={username}
+          onChange={(e) => setUsername(e.target.value)}
+          aria-describedby={fieldNoteId(ids.username)}
+        />
+      </FormField>
+      <FormField label="О себе" htmlFor={ids.bio}>
+        <TextArea id={ids.bio} rows={2} maxLength={280} value={bio} onChange={(e) => setBio(e.target.value)} />
+      </FormField>
+      <FormField label="E-mail" htmlFor={ids.email}>
+        <TextInput id={ids.email} value={user.email} disabled />
+      </FormField>
+      <div>
+        <Button loading={saving} onClick={() => void save()}>
+          Сохранить профиль
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,94 @@
+import { useCallback, useState } from "react";
+import { MessageSquarePlus, Plus } from "lucide-react";
+import type { Chat } from "@ombrix/protocol";
+import { useChats } from "../../core/cache";
+import { useAppStore } from "../../core/store";
+import { Button, EmptyState, Skeleton } from "../elements";
+import { filterChats } from "./chatFilter";
+import { ChatRow } from "./ChatRow";
+import { ChatRowMenu } from "./ChatRowMenu";
+
+export function ChatListSkeleton() {
+  return (
+    <div className="qz-chat-list" aria-busy="true" aria-label="Загрузка чатов">
+      {Array.from({ length: 6 }, (_, i) => (
+        <div key={i} className="qz-chat-skeleton">
+          <Skeleton className="qz-chat-skeleton__avatar" width="2.75rem" height="2.75rem" />
+          <div className="qz-chat-skeleton__lines">
+            <Skeleton width="50%" height="0.75rem" />
+            <Skeleton width="75%" height="0.75rem" />
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+interface MenuTarget {
+  chat: Chat;
+  anchor: HTMLElement;
+}
+
+/** Rows of chats with the open one marked; a right click or the menu key offers pin, mute, archive. */
+export function ChatRows({ chats }: { chats: readonly Chat[] }) {
+  const activeChatId = useAppStore((s) => s.activeChatId);
+  const [menu, setMenu] = useState<MenuTarget | null>(null);
+  const onMenu = useCallback((chat: Chat, anchor: HTMLElement) => setMenu({ chat, anchor }), []);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  return (
+    <div className="qz-chat-list" role="list">
+      {chats.map((chat) => (
+        <div key={chat.id} role="listitem">
+          <ChatRow chat={chat} open={chat.id === activeChatId} onMenu={onMenu} />
+        </div>
+      ))}
+      {menu && <ChatRowMenu chat={menu.chat} anchor={menu.anchor} onClose={closeMenu} />}
+    </div>
+  );
+}
+
+/**
+ * The ordinary or the archived chats, with loading, error and empty states. `filter` keeps the chats
+ * whose title or last message contains it.
+ */
+export function ChatList({ archived, filter = "" }: { archived: boolean; filter?: string }) {
+  const query = useChats(archived);
+  const setDialog = useAppStore((s) => s.setDialog);
+
+  if (query.isError) {
+    return (
+      <div className="qz-list-error" role="alert">
+        <p>Не удалось загрузить чаты</p>
+        <Button variant="secondary" size="sm" onClick={() => void query.refetch()}>
+          Повторить
+        </Button>
+      </div>
+    );
+  }
+  // A fetch that waits for the network (offline before the first load) shows the empty list meanwhile.
+  if (query.data === undefined && query.fetchStatus === "fetching") return <ChatListSkeleton />;
+  const chats = query.data ?? [];
+  if (chats.length === 0) {
+    return archived ? (
+      <EmptyState
+        icon={<MessageSquarePlus size={22} />}
+        title="Архив пуст"
+        description="Сюда попадут чаты, которые вы архивируете."
+      />
+    ) : (
+      <EmptyState
+        icon={<MessageSquarePlus size={22} />}
+        title="Пока нет чатов"
+        description="Найдите пользователя по username и начните первый диалог."
+        action={
+          <Button size="sm" icon={<Plus size={14} />} onClick={() => setDialog("newChat")}>
+            Новый чат
+          </Button>
+        }
+      />
+    );
+  }
+  const shown = filterChats(chats, filter);
+  if (shown.length === 0) return <p className="qz-list-note">Ничего не найдено</p>;
+  return <ChatRows chats={shown} />;
+}

@@ -1,0 +1,93 @@
+import { memo, type MouseEvent, type KeyboardEvent } from "react";
+import { BellOff, Check, CheckCheck } from "lucide-react";
+import type { Chat } from "@ombrix/protocol";
+import { hapticTap } from "../../platform";
+import { useAppStore } from "../../core/store";
+import { formatCount, formatListTime } from "../format/format";
+import { Avatar, Badge, cx } from "../elements";
+import { chatPreview, readMark, rowTimestamp } from "./chatPreview";
+import { useFreshTyping } from "./useFreshTyping";
+
+export interface ChatRowProps {
+  chat: Chat;
+  open: boolean;
+  /** Asks for the row's menu (right click, the context-menu key or Shift+F10). */
+  onMenu?: (chat: Chat, anchor: HTMLElement) => void;
+}
+
+function TypingText({ names }: { names: string[] }) {
+  return (
+    <span className="qz-chat-row__typing">
+      <span className="qz-typing-dots" aria-hidden="true">
+        <span className="qz-anim-bounce" />
+        <span className="qz-anim-bounce" />
+        <span className="qz-anim-bounce" />
+      </span>
+      <span className="qz-chat-row__preview-text">{names.join(", ")} печатает…</span>
+    </span>
+  );
+}
+
+/** One chat in a list; a click opens it. */
+export const ChatRow = memo(function ChatRow({ chat, open, onMenu }: ChatRowProps) {
+  const userId = useAppStore((s) => s.user?.id);
+  const openChat = useAppStore((s) => s.openChat);
+  const typing = useFreshTyping(chat.id).filter((entry) => entry.userId !== userId);
+  const mark = readMark(chat, userId);
+  const unread = chat.unreadCount > 0;
+
+  const onClick = () => {
+    void hapticTap();
+    openChat(chat.id);
+  };
+  const onContextMenu = (event: MouseEvent<HTMLButtonElement>) => {
+    if (!onMenu) return;
+    event.preventDefault();
+    onMenu(chat, event.currentTarget);
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLButtonElement>) => {
+    if (!onMenu) return;
+    if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+      event.preventDefault();
+      onMenu(chat, event.currentTarget);
+    }
+  };
+
+  return (
+    <button
+      type="button"
+      className={cx("qz-chat-row", open && "qz-chat-row--open")}
+      aria-current={open ? "true" : undefined}
+      data-chat-id={chat.id}
+      onClick={onClick}
+      onContextMenu={onContextMenu}
+      onKeyDown={onKeyDown}
+    >
+      <Avatar name={chat.title} src={chat.avatarUrl} size={44} />
+      <span className="qz-chat-row__body">
+        <span className="qz-chat-row__line">
+          <span className="qz-chat-row__title">{chat.title}</span>
+          {chat.pinned && <span className="qz-chat-row__pinned">закреплён</span>}
+          {chat.muted && <BellOff className="qz-chat-row__muted" size={12} aria-label="без звука" />}
+          <span className="qz-chat-row__time">{formatListTime(rowTimestamp(chat))}</span>
+        </span>
+        <span className="qz-chat-row__line">
+          {typing.length > 0 ? (
+            <TypingText names={typing.map((entry) => entry.displayName)} />
+          ) : (
+            <span className={cx("qz-chat-row__preview", unread && "qz-chat-row__preview--unread")}>
+              {mark === "read" && <CheckCheck className="qz-chat-row__read" size={13} aria-label="прочитано" />}
+              {mark === "sent" && <Check className="qz-chat-row__sent" size={13} aria-label="отправлено" />}
+              <span className="qz-chat-row__preview-text">{chatPreview(chat)}</span>
+            </span>
+          )}
+          {unread && (
+            <span className="qz-chat-row__badge" aria-label={`непрочитанных: ${chat.unreadCount}`}>
+              <Badge tone="accent">{formatCount(chat.unreadCount)}</Badge>
+            </span>
+          )}
+        </span>
+      </span>
+    </button>
+  );
+});

@@ -1,0 +1,33 @@
+import { Plus, Users } from "lucide-react";
+import { useChats } from "../../core/cache";
+import { useAppStore } from "../../core/store";
+import { Button, EmptyState } from "../elements";
+import { ChatRows } from "./ChatList";
+
+/** The group chats of the ordinary list and the button that creates one. */
+export function GroupsPanel() {
+  const query = useChats(false);
+  const setDialog = useAppStore((s) => s.setDialog);
+  const groups = (query.data ?? []).filter((chat) => chat.type === "group");
+  return (
+    <div className="qz-groups">
+      <Button
+        variant="secondary"
+        className="qz-groups__create"
+        icon={<Plus size={15} />}
+        onClick={() => setDialog("newGroup")}
+      >
+        Создать группу
+      </Button>
+      {groups.length === 0 ? (
+        <EmptyState
+          icon={<Users size={22} />}
+          title="Групп пока нет"
+          description="Создайте группу для команды, семьи или проекта — с ролями и общими файлами."
+        />
+      ) : (
+        <ChatRows chats={groups} />
+      )}
+    </div>
+  );
+}

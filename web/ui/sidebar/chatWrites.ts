@@ -1,0 +1,31 @@
+import type { QueryClient } from "@tanstack/react-query";
+import type { Chat } from "@ombrix/protocol";
+import { chatsApi } from "../../core/api";
+import { queryKeys, upsertChat } from "../../core/cache";
+import { appState } from "../../core/store";
+
+export type ChatFlag = "pinned" | "muted" | "archived";
+
+/** The error's own text when it has one: the server's message reaches the user unchanged. */
+export function errorText(error: unknown, fallback = "Не удалось выполнить запрос"): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}
+
+/** Flips one of the chat's own flags; the lists refetch so the chat lands in its new place. */
+export async function toggleChatFlag(client: QueryClient, chat: Chat, flag: ChatFlag): Promise<void> {
+  try {
+    const updated = await chatsApi.preferences(chat.id, { [flag]: !chat[flag] });
+    client.setQueryData(queryKeys.chat(chat.id), updated);
+    await client.invalidateQueries({ queryKey: queryKeys.chatLists() });
+  } catch (error) {
+    appState().toast(errorText(error), undefined, "error");
+  }
+}
+
+/** A chat just created or found: into the ordinary list, opened, the dialog closed. */
+export function showNewChat(client: QueryClient, chat: Chat): void {
+  client.setQueryData<Chat[]>(queryKeys.chats(false), (list) => upsertChat(list, chat));
+  const store = appState();
+  store.openChat(chat.id);
+  store.setDialog(null);
+}
