@@ -1,11 +1,12 @@
 import { QueryClient } from "@tanstack/react-query";
+import { clearOnAccountChange } from "./accountScope";
 
 export const DEFAULT_STALE_MS = 15_000;
 export const UNUSED_ENTRY_LIFETIME_MS = 300_000;
 
 /** The one cache of server data. Window focus, reconnection and offline deferral are the library's own. */
 export function createQueryClient(): QueryClient {
-  return new QueryClient({
+  const client = new QueryClient({
     defaultOptions: {
       queries: {
         staleTime: DEFAULT_STALE_MS,
@@ -19,4 +20,6 @@ export function createQueryClient(): QueryClient {
       mutations: { retry: 0 },
     },
   });
+  clearOnAccountChange(client);
+  return client;
 }

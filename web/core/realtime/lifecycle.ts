@@ -33,7 +33,9 @@ export function startRealtime(client: QueryClient, fx: RealtimeEffects = default
   const bound: Array<[string, (payload: never) => void]> = [];
   for (const [event, handler] of Object.entries(handlers) as Array<[keyof ServerEvents, (p: never) => void]>) {
     // A malformed event must not break the connection's packet handling; it just changes nothing.
+    // Events still queued when the client left the account must not write into the next one's cache.
     const safe = (payload: never) => {
+      if (store().status !== "authed") return;
       try {
         handler(payload);
       } catch {
