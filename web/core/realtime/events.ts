@@ -57,31 +57,27 @@ export function createEventHandlers(client: QueryClient, fx: RealtimeEffects = d
         chatSeq: Math.max(view.chatSeq, message.seq),
       }));
 
+      // Functional writes, so that they are replayed onto a list fetch that is running meanwhile.
+      const touch = (item: Chat): Chat => ({ ...item, lastMessage: message, lastActivityAt: message.createdAt });
+      const bump = (list: Chat[] | undefined, count: (item: Chat) => number) => {
+        const item = list?.find((entry) => entry.id === chatId);
+        return list && item ? upsertChat(list, { ...touch(item), unreadCount: count(item) }) : undefined;
+      };
       let listed: Chat | undefined;
       const active = loaded(activeList);
       if (active) {
-        const current = active.find((item) => item.id === chatId);
-        if (!current) {
+        if (!active.some((item) => item.id === chatId)) {
           invalidate(activeList, true);
         } else {
-          listed = {
-            ...current,
-            lastMessage: message,
-            lastActivityAt: message.createdAt,
-            // Counted once: a repeated event, or a chat that arrived with this message already counted.
-            unreadCount: mine || inView ? 0 : current.unreadCount + (current.lastMessage?.id === message.id ? 0 : 1),
-          };
-          client.setQueryData(activeList, upsertChat(active, listed));
+          // Counted once: a repeated event, or a chat that arrived with this message already counted.
+          client.setQueryData<Chat[]>(activeList, (list) =>
+            bump(list, (item) => (mine || inView ? 0 : item.unreadCount + (item.lastMessage?.id === message.id ? 0 : 1))),
+          );
+          listed = loaded(activeList)?.find((item) => item.id === chatId);
         }
       }
-      const archived = loaded(archivedList);
-      const inArchive = archived?.find((item) => item.id === chatId);
-      if (archived && inArchive) {
-        client.setQueryData(
-          archivedList,
-          upsertChat(archived, { ...inArchive, lastMessage: message, lastActivityAt: message.createdAt }),
-        );
-      }
+      const inArchive = loaded(archivedList)?.find((item) => item.id === chatId);
+      if (inArchive) client.setQueryData<Chat[]>(archivedList, (list) => bump(list, (item) => item.unreadCount));
 
       if (!mine && !inView) {
         const chat = listed ?? payloadChat;
