@@ -26,7 +26,7 @@ function heldFetch() {
 
 let client: QueryClient;
 let stops: Array<() => void>;
-const fx = { notify() {}, playSound() {}, sendRead() {}, subscribe() {}, refresh: async () => null, isVisible: () => false };
+const fx = { notify() {}, playSound() {}, sendRead() {}, subscribe() {}, refresh: async () => ({ kind: "refused" as const }), isVisible: () => false };
 
 function observeHistory() {
   const observer = new InfiniteQueryObserver(client, messagesQuery(CHAT));

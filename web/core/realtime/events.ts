@@ -1,7 +1,8 @@
 import type { QueryClient } from "@tanstack/react-query";
 import type { Chat, Id, ServerEvents } from "@ombrix/protocol";
 import { presentNotification, type NotificationRequest } from "../../platform";
-import { bootstrap } from "../session/refresh";
+import { refreshSession, type RefreshOutcome } from "../session/refresh";
+import { accessToken } from "../api/tokens";
 import { appState } from "../store/store";
 import { upsertChat } from "../cache/chatOps";
 import { queryKeys } from "../cache/keys";
@@ -16,7 +17,7 @@ export interface RealtimeEffects {
   playSound(): void;
   sendRead(chatId: Id, seq: number): void;
   subscribe(chatId: Id): void;
-  refresh(): Promise<unknown>;
+  refresh(): Promise<RefreshOutcome>;
   isVisible(): boolean;
 }
 
@@ -25,7 +26,7 @@ export const defaultEffects: RealtimeEffects = {
   playSound: playMessageSound,
   sendRead,
   subscribe: subscribeChat,
-  refresh: bootstrap,
+  refresh: refreshSession,
   isVisible: () => typeof document === "undefined" || document.visibilityState === "visible",
 };
 
@@ -167,8 +168,10 @@ export function createEventHandlers(client: QueryClient, fx: RealtimeEffects = d
 
     "session:revoked": ({ sessionId }) => {
       if (sessionId === "all") {
-        void fx.refresh().then((result) => {
-          if (result) return;
+        // Only a refusal ends the session here; a refresh that could not be done keeps it.
+        void fx.refresh().then((outcome) => {
+          if (outcome.kind !== "refused") return;
+          accessToken.set(null);
           const store = appState();
           store.setUser(null);
           store.setStatus("anon");

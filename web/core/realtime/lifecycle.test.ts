@@ -63,7 +63,7 @@ const effects = {
   playSound: vi.fn(),
   sendRead: vi.fn(),
   subscribe: vi.fn(),
-  refresh: vi.fn(async () => null),
+  refresh: vi.fn(async () => ({ kind: "refused" as const })),
   isVisible: () => true,
 };
 

@@ -83,6 +83,23 @@ describe("bootstrap", () => {
   });
 });
 
+describe("calls authenticated by the refresh token", () => {
+  afterEach(() => {
+    document.cookie = "qz_csrf=; expires=Thu, 01 Jan 1970 00:00:00 GMT";
+  });
+
+  it("echo the CSRF cookie on refresh and sign-out", async () => {
+    document.cookie = "qz_csrf=a%2Bb";
+    const server = installFakeFetch(() => ({ status: 204 }));
+    await bootstrap();
+    await logout();
+    expect(server.requests.map((r) => [r.url, r.headers["X-CSRF-Token"]])).toEqual([
+      ["/api/auth/refresh", "a+b"],
+      ["/api/auth/logout", "a+b"],
+    ]);
+  });
+});
+
 describe("establishSession", () => {
   const result: AuthResult = { accessToken: "acc", refreshToken: "ref-token-000000000000", user };
 
@@ -155,6 +172,54 @@ describe("logout", () => {
       expect(accessToken.get()).toBeNull();
       expect(host.store.size).toBe(0);
     }
+  });
+});
+
+describe("a refresh overtaken by a sign-in or sign-out", () => {
+  const anna: AuthResult = { accessToken: "anna-access", refreshToken: "anna-refresh-token-0000", user };
+  const boris: AuthResult = {
+    accessToken: "boris-access",
+    refreshToken: "boris-refresh-token-000",
+    user: { ...user, id: "user-0002" },
+  };
+  const rotated = { accessToken: "anna-access-2", refreshToken: "anna-refresh-token-0002", user };
+
+  /** The refresh answer is held back until the session has changed. */
+  function heldRefresh() {
+    const answer = deferred<Reply>();
+    const server = installFakeFetch((r) => (r.url.endsWith("/auth/refresh") ? answer.promise : { status: 204 }));
+    return { server, answer };
+  }
+
+  it("leaves the next account's tokens alone", async () => {
+    const host = installHost();
+    establishSession(anna, true);
+    const { server, answer } = heldRefresh();
+    const running = bootstrap();
+    await vi.waitFor(() => expect(server.requests).toHaveLength(1));
+    establishSession(boris, true);
+    answer.resolve({ body: rotated });
+    expect(await running).toBeNull();
+    expect(accessToken.get()).toBe("boris-access");
+    await vi.waitFor(() => expect(host.store.get("taluse-session")).toBe("boris-refresh-token-000"));
+    expect(host.invoke).not.toHaveBeenCalledWith("secure_set_token", expect.objectContaining({ value: rotated.refreshToken }));
+  });
+
+  it.each([true, false])("brings no token back after sign-out (remembered: %s)", async (remember) => {
+    const host = installHost();
+    establishSession(anna, remember);
+    const { server, answer } = heldRefresh();
+    const running = bootstrap();
+    await vi.waitFor(() => expect(server.requests).toHaveLength(1));
+    await logout();
+    answer.resolve({ body: rotated });
+    expect(await running).toBeNull();
+    expect(accessToken.get()).toBeNull();
+    expect(host.store.size).toBe(0);
+    // Nothing held in memory either: the next refresh has no token to send.
+    const after = installFakeFetch(() => ({ status: 401 }));
+    await bootstrap();
+    expect(after.requests[0]!.body).toEqual({ platform: "windows" });
   });
 });
 

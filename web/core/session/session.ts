@@ -4,10 +4,11 @@ import { accessToken } from "../api/tokens";
 import type { AuthResult } from "@ombrix/protocol";
 import { appState } from "../store/store";
 import { applyTextScale, applyTheme } from "../store/look";
-import { directHeaders, keepRefreshTokenInMemory, refreshTokenBody } from "./refresh";
+import { directHeaders, keepRefreshTokenInMemory, refreshTokenBody, sessionChanged } from "./refresh";
 
 /** Makes the client signed in with the answer of a sign-in or a registration confirmation. */
 export function establishSession(result: AuthResult, remember: boolean): void {
+  sessionChanged();
   accessToken.set(result.accessToken);
   const native = getPlatform() !== "web";
   keepRefreshTokenInMemory(native && !remember ? (result.refreshToken ?? null) : null);
@@ -32,6 +33,8 @@ export function establishSession(result: AuthResult, remember: boolean): void {
  * lack of one, changes nothing about the local sign-out. The caller clears the cache and the store.
  */
 export async function logout(): Promise<void> {
+  // A refresh that is running, or that starts before the tokens are gone, must not bring them back.
+  sessionChanged();
   try {
     const body = await refreshTokenBody();
     await fetch(`${getApiBase()}/auth/logout`, {
@@ -46,4 +49,5 @@ export async function logout(): Promise<void> {
   accessToken.set(null);
   keepRefreshTokenInMemory(null);
   await refreshTokenStore.clear();
+  sessionChanged();
 }
