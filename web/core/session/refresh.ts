@@ -3,6 +3,7 @@ import { getApiBase } from "../api/apiBase";
 import { CSRF_HEADER, readCsrfToken } from "../api/csrf";
 import { errorFromBody, parseBody } from "../api/errors";
 import { accessToken } from "../api/tokens";
+import { PREF_KEYS, readPreference, removePreference } from "../store/preferences";
 import type { AuthResult } from "@ombrix/protocol";
 
 /** Headers of the two calls that authenticate by refresh token or cookie instead of the bearer token. */
@@ -28,6 +29,36 @@ export async function refreshTokenBody(): Promise<{ platform: string; refreshTok
   const platform = getPlatform();
   const held = platform === "web" ? null : (memoryToken ?? (await refreshTokenStore.get()));
   return held ? { platform, refreshToken: held } : { platform };
+}
+
+export const LOGOUT_TIMEOUT_MS = 5000;
+
+/**
+ * Asks the server to end the session, giving up after 5 s. True when the session is over there:
+ * the server confirmed it, or did not know it (401).
+ */
+export async function sendLogout(body: { platform: string; refreshToken?: string }): Promise<boolean> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), LOGOUT_TIMEOUT_MS);
+  try {
+    const response = await fetch(`${getApiBase()}/auth/logout`, {
+      method: "POST",
+      headers: directHeaders(),
+      credentials: "include",
+      body: JSON.stringify(body),
+      signal: controller.signal,
+    });
+    return (response.status >= 200 && response.status <= 299) || response.status === 401;
+  } catch {
+    return false;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Repeats a sign-out the server has not confirmed yet; the mark goes once it has. */
+async function repeatLogout(): Promise<void> {
+  if (await sendLogout(await refreshTokenBody())) removePreference(PREF_KEYS.signedOut);
 }
 
 function isAuthResult(body: unknown): body is AuthResult {
@@ -70,6 +101,11 @@ export function onSessionRenewed(listener: (result: AuthResult) => void): () => 
 }
 
 async function refreshOnce(): Promise<RefreshOutcome> {
+  if (readPreference(PREF_KEYS.signedOut) !== null) {
+    // Signed out without the server's word: the session must not come back by itself.
+    void repeatLogout();
+    return { kind: "refused" };
+  }
   const epoch = sessionEpoch;
   const current = () => epoch === sessionEpoch;
   try {

@@ -24,7 +24,10 @@ function installHost(initial: string | null = null) {
   return { store, invoke };
 }
 
-beforeEach(() => accessToken.set(null));
+beforeEach(() => {
+  accessToken.set(null);
+  localStorage.clear();
+});
 afterEach(() => {
   delete g.__HOST_BRIDGE__;
   vi.unstubAllGlobals();
@@ -220,6 +223,58 @@ describe("a refresh overtaken by a sign-in or sign-out", () => {
     const after = installFakeFetch(() => ({ status: 401 }));
     await bootstrap();
     expect(after.requests[0]!.body).toEqual({ platform: "windows" });
+  });
+});
+
+describe("a sign-out the server has not confirmed", () => {
+  const result: AuthResult = { accessToken: "acc", refreshToken: "ref-token-000000000000", user };
+
+  it("keeps the next start from resuming the session and repeats the sign-out until it is confirmed", async () => {
+    let reachable = false;
+    const server = installFakeFetch((r) => {
+      if (!reachable) return new TypeError("Failed to fetch");
+      return r.url.endsWith("/auth/logout") ? { status: 204 } : { body: { accessToken: "back", user } };
+    });
+    await logout();
+    expect(accessToken.get()).toBeNull();
+
+    // The next start: no refresh at all, only the repeated sign-out (which still fails).
+    expect(await bootstrap()).toBeNull();
+    await vi.waitFor(() => expect(server.paths()).toEqual(["POST /api/auth/logout", "POST /api/auth/logout"]));
+    reachable = true;
+    expect(await bootstrap()).toBeNull();
+    await vi.waitFor(() => expect(server.paths().at(-1)).toBe("POST /api/auth/logout"));
+    // Confirmed now: a later start may refresh again (with a new sign-in's cookie, for instance).
+    await vi.waitFor(async () => expect((await bootstrap())?.accessToken).toBe("back"));
+    expect(server.paths().filter((p) => p.endsWith("/auth/refresh"))).toHaveLength(1);
+  });
+
+  it("gives up on a server that does not answer after 5 s", async () => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal("fetch", (_url: string, init: RequestInit) =>
+        new Promise((_resolve, reject) => init.signal!.addEventListener("abort", () => reject(new Error("aborted")))),
+      );
+      accessToken.set("acc");
+      let done = false;
+      void logout().then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(4_999);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(done).toBe(true);
+      expect(accessToken.get()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("is forgotten at the next sign-in", async () => {
+    installFakeFetch(() => new TypeError("Failed to fetch"));
+    await logout();
+    establishSession(result, true);
+    const server = installFakeFetch(() => ({ body: { accessToken: "a2", user } }));
+    expect((await bootstrap())?.accessToken).toBe("a2");
+    expect(server.paths()).toEqual(["POST /api/auth/refresh"]);
   });
 });
 
