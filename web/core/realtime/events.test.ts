@@ -171,8 +171,10 @@ describe("message changes", () => {
 describe("chat and session events", () => {
   it("ready subscribes in order, goes online and invalidates lists and the open history", () => {
     setup({ active: CHAT });
+    client.setQueryData(queryKeys.chats(true), [chat("chat-arch", { archived: true })]);
     useAppStore.setState({ connection: "connecting" });
     handlers.ready!({ chatIds: ["chat-a", "chat-b"] });
+    expect(isInvalidated(queryKeys.chats(true))).toBe(true);
     expect(fx.subscribe.mock.calls).toEqual([["chat-a"], ["chat-b"]]);
     expect(useAppStore.getState().connection).toBe("online");
     expect(isInvalidated(queryKeys.chats(false))).toBe(true);
