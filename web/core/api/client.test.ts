@@ -165,4 +165,22 @@ describe("apiRequest on 401", () => {
     expect(await slow).toBe("/api/late");
     expect(server.requests.filter((r) => r.url.endsWith("/auth/refresh"))).toHaveLength(1);
   });
+
+  it("repeats a call with the new session's token when a sign-in overtook its refresh, ending nothing", async () => {
+    const expired = vi.fn();
+    setSessionExpiredHandler(expired);
+    const refreshAnswer = deferred<Reply>();
+    const server = installFakeFetch((r) => {
+      if (r.url.endsWith("/auth/refresh")) return refreshAnswer.promise;
+      return r.headers.Authorization === "Bearer next-session" ? { body: "ok" } : { status: 401 };
+    });
+    const call = apiRequest("/chats");
+    await vi.waitFor(() => expect(server.requests).toHaveLength(2));
+    const { establishSession } = await import("../session/session");
+    establishSession({ accessToken: "next-session", user: { id: "user-0002" } } as never, false);
+    refreshAnswer.resolve({ body: REFRESHED });
+    expect(await call).toBe("ok");
+    expect(accessToken.get()).toBe("next-session");
+    expect(expired).not.toHaveBeenCalled();
+  });
 });

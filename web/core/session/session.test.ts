@@ -96,9 +96,9 @@ describe("calls authenticated by the refresh token", () => {
     const server = installFakeFetch(() => ({ status: 204 }));
     await bootstrap();
     await logout();
-    expect(server.requests.map((r) => [r.url, r.headers["X-CSRF-Token"]])).toEqual([
-      ["/api/auth/refresh", "a+b"],
-      ["/api/auth/logout", "a+b"],
+    expect(server.requests.map((r) => [r.url, r.headers["X-CSRF-Token"], r.credentials])).toEqual([
+      ["/api/auth/refresh", "a+b", "include"],
+      ["/api/auth/logout", "a+b", "include"],
     ]);
   });
 });
