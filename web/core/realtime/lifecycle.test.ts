@@ -239,6 +239,19 @@ describe("realtime connection", () => {
     expect(first.disconnect).toHaveBeenCalled();
   });
 
+  it("ignores events that arrive after the client left the signed-in state", () => {
+    const client = new QueryClient();
+    const stop = startRealtime(client, effects);
+    const created = { chat: { id: "chat-late", pinned: false, lastActivityAt: "2026-01-01T00:00:00.000Z" } };
+    useAppStore.setState({ status: "anon" });
+    sockets[0]!.fire("chat:created", created);
+    expect(client.getQueryData(["chats", false])).toBeUndefined();
+    useAppStore.setState({ status: "authed" });
+    sockets[0]!.fire("chat:created", created);
+    expect(client.getQueryData(["chats", false])).toHaveLength(1);
+    stop();
+  });
+
   it("survives a malformed event", () => {
     const stop = startRealtime(new QueryClient(), effects);
     expect(() => sockets[0]!.fire("message:new", null)).not.toThrow();

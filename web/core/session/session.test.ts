@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { bootstrap, establishSession, logout, signOut } from "./index";
+import { bootstrap, establishSession, logout, onSessionRenewed, signOut } from "./index";
 import { accessToken } from "../api/tokens";
 import { useAppStore } from "../store/store";
 import { deferred, installFakeFetch, type Reply } from "../testing/fakeFetch";
@@ -71,6 +71,18 @@ describe("bootstrap", () => {
     expect(await bootstrap()).toBeNull();
     expect(accessToken.get()).toBe("kept");
     expect(host.store.get("taluse-session")).toBe("kept-refresh-token-00000");
+  });
+
+  it("tells the listeners about a renewal only", async () => {
+    const renewed = vi.fn();
+    const stop = onSessionRenewed(renewed);
+    installFakeFetch(() => ({ status: 401 }));
+    await bootstrap();
+    installFakeFetch(() => ({ body: { accessToken: "a9", user } }));
+    await bootstrap();
+    stop();
+    await bootstrap();
+    expect(renewed.mock.calls.map(([result]) => (result as AuthResult).accessToken)).toEqual(["a9"]);
   });
 
   it("is single-flight and starts anew after the running refresh ends", async () => {
