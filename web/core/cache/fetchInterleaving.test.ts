@@ -2,7 +2,7 @@ import { InfiniteQueryObserver, QueryObserver, type QueryClient } from "@tanstac
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Chat, User } from "@ombrix/protocol";
 import { createQueryClient } from "./queryClient";
-import { chatsQuery, messagesQuery } from "./queries";
+import { chatQuery, chatsQuery, messagesQuery } from "./queries";
 import { queryKeys } from "./keys";
 import { flattenMessagePages, insertPendingMessage, isPendingMessage, settlePendingMessage } from "./messageOps";
 import { createEventHandlers } from "../realtime/events";
@@ -106,6 +106,20 @@ describe("writes while a fetch of the same entry runs", () => {
     refetch.answer({ body: page([message("m1", 1)], false, 1) });
     await vi.waitFor(() => expect(observer.getCurrentResult().isFetching).toBe(false));
     expect(ids()).toEqual(["m1", "m2"]);
+  });
+
+  it("fetches once more when a whole value was written meanwhile, ending with the newer one", async () => {
+    const server = heldFetch();
+    const observer = new QueryObserver(client, chatQuery(CHAT));
+    stops.push(observer.subscribe(() => {}));
+    const first = await server.next();
+    createEventHandlers(client, fx)["chat:updated"]!({ chat: chat(CHAT, { title: "Новое имя" }) });
+    first.answer({ body: chat(CHAT, { title: "Старое имя" }) });
+    const again = await server.next();
+    again.answer({ body: chat(CHAT, { title: "Новое имя" }) });
+    await vi.waitFor(() => expect(observer.getCurrentResult().isFetching).toBe(false));
+    expect(observer.getCurrentResult().data?.title).toBe("Новое имя");
+    expect(server.requests).toHaveLength(2);
   });
 });
 
