@@ -137,4 +137,50 @@ describe("apiRequest on 401", () => {
     expect(server.requests.filter((r) => r.url.endsWith("/auth/refresh"))).toHaveLength(1);
     expect(server.requests).toHaveLength(7);
   });
+
+  it.each<[string, Reply, object]>([
+    ["a transport failure", new TypeError("Failed to fetch"), { name: "TypeError", message: "Failed to fetch" }],
+    ["a server error", { status: 503, body: { message: "Перегрузка" } }, { status: 503, message: "Перегрузка" }],
+    ["a rate limit", { status: 429 }, { status: 429, message: "Ошибка запроса (429)" }],
+  ])("keeps the session when the refresh meets %s and fails the call with it", async (_label, reply, error) => {
+    const expired = vi.fn();
+    setSessionExpiredHandler(expired);
+    installFakeFetch((r) => (r.url.endsWith("/auth/refresh") ? reply : { status: 401 }));
+    await expect(apiRequest("/chats")).rejects.toMatchObject(error);
+    expect(expired).not.toHaveBeenCalled();
+    expect(accessToken.get()).toBe("old");
+  });
+
+  it("repeats a call whose 401 arrives after a refresh has finished with the newer token, without a second refresh", async () => {
+    const late = deferred<Reply>();
+    const server = installFakeFetch((r) => {
+      if (r.url.endsWith("/auth/refresh")) return { body: REFRESHED };
+      if (r.headers.Authorization === "Bearer fresh") return { body: r.url };
+      return r.url.endsWith("/late") ? late.promise : { status: 401 };
+    });
+    const slow = apiRequest("/late");
+    await vi.waitFor(() => expect(server.requests).toHaveLength(1));
+    expect(await apiRequest("/quick")).toBe("/api/quick");
+    late.resolve({ status: 401 });
+    expect(await slow).toBe("/api/late");
+    expect(server.requests.filter((r) => r.url.endsWith("/auth/refresh"))).toHaveLength(1);
+  });
+
+  it("repeats a call with the new session's token when a sign-in overtook its refresh, ending nothing", async () => {
+    const expired = vi.fn();
+    setSessionExpiredHandler(expired);
+    const refreshAnswer = deferred<Reply>();
+    const server = installFakeFetch((r) => {
+      if (r.url.endsWith("/auth/refresh")) return refreshAnswer.promise;
+      return r.headers.Authorization === "Bearer next-session" ? { body: "ok" } : { status: 401 };
+    });
+    const call = apiRequest("/chats");
+    await vi.waitFor(() => expect(server.requests).toHaveLength(2));
+    const { establishSession } = await import("../session/session");
+    establishSession({ accessToken: "next-session", user: { id: "user-0002" } } as never, false);
+    refreshAnswer.resolve({ body: REFRESHED });
+    expect(await call).toBe("ok");
+    expect(accessToken.get()).toBe("next-session");
+    expect(expired).not.toHaveBeenCalled();
+  });
 });

@@ -2,7 +2,7 @@ import { getApiBase } from "./apiBase";
 import { CSRF_HEADER, readCsrfToken } from "./csrf";
 import { ApiError, errorFromBody, parseBody } from "./errors";
 import { accessToken, runSessionExpiredHandler } from "./tokens";
-import { bootstrap } from "../session/refresh";
+import { refreshSession } from "../session/refresh";
 
 export interface RequestOptions {
   method?: string;
@@ -14,6 +14,30 @@ export interface RequestOptions {
 }
 
 export const SESSION_EXPIRED_TEXT = "Сессия истекла, войдите заново";
+
+const sessionExpired = () => new ApiError(SESSION_EXPIRED_TEXT, 401, "SESSION_EXPIRED");
+
+/**
+ * Decides what a call that was answered 401 does: resolves when it should be sent once more (with
+ * the token now in the holder), fails otherwise. Only a refusal by the refresh endpoint ends the
+ * session; a refresh that could not be done fails the call with its own error and keeps the session.
+ */
+export async function renewAfterUnauthorized(sentToken: string | null): Promise<void> {
+  const held = accessToken.get();
+  // Renewed since this call went out (its 401 came late): the newer token is worth one try.
+  if (held && held !== sentToken) return;
+  const outcome = await refreshSession();
+  if (outcome.kind === "renewed") return;
+  if (outcome.kind === "failed") throw outcome.error;
+  if (outcome.kind === "superseded") {
+    const now = accessToken.get();
+    if (now && now !== sentToken) return;
+    throw sessionExpired();
+  }
+  accessToken.set(null);
+  runSessionExpiredHandler();
+  throw sessionExpired();
+}
 
 /**
  * One call of the REST interface. Error statuses fail with ApiError; a transport failure propagates
@@ -36,10 +60,8 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
   });
 
   if (response.status === 401 && auth && retryOnAuth) {
-    if (await bootstrap()) return apiRequest<T>(path, { ...options, retryOnAuth: false });
-    accessToken.set(null);
-    runSessionExpiredHandler();
-    throw new ApiError(SESSION_EXPIRED_TEXT, 401, "SESSION_EXPIRED");
+    await renewAfterUnauthorized(token);
+    return apiRequest<T>(path, { ...options, retryOnAuth: false });
   }
 
   const parsed = parseBody(await response.text());

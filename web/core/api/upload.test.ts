@@ -1,11 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { uploadFile } from "./upload";
 import { ApiError } from "./errors";
-import { accessToken } from "./tokens";
+import { accessToken, setSessionExpiredHandler } from "./tokens";
+import { deferred, installFakeFetch, type Reply } from "../testing/fakeFetch";
 
 /** A scripted XMLHttpRequest: the test drives progress, the answer, a network error or an abort. */
 class FakeXhr {
   static last: FakeXhr;
+  static all: FakeXhr[] = [];
   method = "";
   url = "";
   headers: Record<string, string> = {};
@@ -22,6 +24,7 @@ class FakeXhr {
 
   constructor() {
     FakeXhr.last = this;
+    FakeXhr.all.push(this);
   }
   open(method: string, url: string) {
     this.method = method;
@@ -46,10 +49,14 @@ class FakeXhr {
 const file = () => new File(["bytes"], "photo.png", { type: "image/png" });
 
 beforeEach(() => {
+  FakeXhr.all = [];
   vi.stubGlobal("XMLHttpRequest", FakeXhr);
   accessToken.set("tok");
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  document.cookie = "qz_csrf=; expires=Thu, 01 Jan 1970 00:00:00 GMT";
+});
 
 describe("uploadFile", () => {
   it("posts one multipart part with the query, token and credentials, and reports whole percents", async () => {
@@ -96,5 +103,53 @@ describe("uploadFile", () => {
     const handle = uploadFile(file());
     handle.abort();
     await expect(handle.promise).rejects.toMatchObject({ message: "Загрузка отменена", status: 0, code: "ABORTED" });
+  });
+
+  it("echoes the CSRF cookie", () => {
+    document.cookie = "qz_csrf=c%3Dsrf";
+    uploadFile(file());
+    expect(FakeXhr.last.headers).toEqual({ Authorization: "Bearer tok", "X-CSRF-Token": "c=srf" });
+  });
+});
+
+describe("uploadFile with an expired access token", () => {
+  const attachment = { id: "file-0001", kind: "image", url: "/files/x", fileName: "photo.png", size: 5, durationSec: null };
+  const refreshed = { accessToken: "fresh", user: { id: "user-0001" } };
+
+  it("renews the token once and sends the file again", async () => {
+    const server = installFakeFetch(() => ({ body: refreshed }));
+    const handle = uploadFile(file(), "chat-0001");
+    FakeXhr.last.answer(401, '{"message":"expired"}');
+    await vi.waitFor(() => expect(FakeXhr.all).toHaveLength(2));
+    const again = FakeXhr.all[1]!;
+    expect(again.url).toBe("/api/files?chatId=chat-0001");
+    expect(again.headers.Authorization).toBe("Bearer fresh");
+    expect((again.body!.get("file") as File).name).toBe("photo.png");
+    again.answer(200, JSON.stringify({ attachment }));
+    expect(await handle.promise).toEqual({ attachment });
+    expect(server.paths()).toEqual(["POST /api/auth/refresh"]);
+  });
+
+  it("ends the session when the refresh is refused", async () => {
+    const expired = vi.fn();
+    setSessionExpiredHandler(expired);
+    installFakeFetch(() => ({ status: 401 }));
+    const handle = uploadFile(file());
+    FakeXhr.last.answer(401, "");
+    await expect(handle.promise).rejects.toMatchObject({ code: "SESSION_EXPIRED", status: 401 });
+    expect(expired).toHaveBeenCalledOnce();
+    expect(FakeXhr.all).toHaveLength(1);
+    setSessionExpiredHandler(null);
+  });
+
+  it("sends nothing more when aborted while the token is renewed", async () => {
+    const answer = deferred<Reply>();
+    installFakeFetch(() => answer.promise);
+    const handle = uploadFile(file());
+    FakeXhr.last.answer(401, "");
+    handle.abort();
+    answer.resolve({ body: refreshed });
+    await expect(handle.promise).rejects.toMatchObject({ code: "ABORTED" });
+    expect(FakeXhr.all).toHaveLength(1);
   });
 });

@@ -2,6 +2,7 @@ import { getApiBase } from "./apiBase";
 import { CSRF_HEADER, readCsrfToken } from "./csrf";
 import { ApiError, errorFromBody } from "./errors";
 import { accessToken } from "./tokens";
+import { renewAfterUnauthorized } from "./client";
 import type { UploadResult } from "@ombrix/protocol";
 
 export interface UploadHandle {
@@ -22,21 +23,26 @@ function hasAttachment(body: unknown): body is UploadResult {
   return typeof body === "object" && body !== null && Boolean((body as { attachment?: unknown }).attachment);
 }
 
-/**
- * Uploads one file as multipart with progress in whole percent. There is no refresh-and-retry here:
- * a 401 is reported like any other error status.
- */
-export function uploadFile(
+interface UploadAnswer {
+  status: number;
+  text: string;
+}
+
+const abortedError = () => new ApiError("Загрузка отменена", 0, "ABORTED");
+
+/** One transfer: the answer of any status, or ApiError for a transport failure or an abort. */
+function transfer(
+  url: string,
   file: Blob & { name?: string },
-  chatId?: string,
-  onProgress?: (percent: number) => void,
-  durationSec?: number,
-): UploadHandle {
-  const xhr = new XMLHttpRequest();
-  const promise = new Promise<UploadResult>((resolve, reject) => {
-    xhr.open("POST", `${getApiBase()}/files${uploadQuery(chatId, durationSec)}`);
+  token: string | null,
+  onProgress: ((percent: number) => void) | undefined,
+  started: (xhr: XMLHttpRequest) => void,
+): Promise<UploadAnswer> {
+  return new Promise<UploadAnswer>((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    started(xhr);
+    xhr.open("POST", url);
     xhr.withCredentials = true;
-    const token = accessToken.get();
     if (token) xhr.setRequestHeader("Authorization", `Bearer ${token}`);
     const csrf = readCsrfToken();
     if (csrf !== null) xhr.setRequestHeader(CSRF_HEADER, csrf);
@@ -46,23 +52,60 @@ export function uploadFile(
         if (event.lengthComputable && event.total > 0) onProgress(Math.round((event.loaded / event.total) * 100));
       };
     }
-    xhr.onload = () => {
-      let body: unknown = null;
-      try {
-        body = xhr.responseText ? (JSON.parse(xhr.responseText) as unknown) : null;
-      } catch {
-        reject(new ApiError("Некорректный ответ сервера при загрузке", xhr.status));
-        return;
-      }
-      if (xhr.status >= 200 && xhr.status <= 299 && hasAttachment(body)) resolve(body);
-      else reject(errorFromBody(body, xhr.status, `Не удалось загрузить файл (${xhr.status})`));
-    };
+    xhr.onload = () => resolve({ status: xhr.status, text: xhr.responseText });
     xhr.onerror = () => reject(new ApiError("Сеть недоступна во время загрузки", 0));
-    xhr.onabort = () => reject(new ApiError("Загрузка отменена", 0, "ABORTED"));
+    xhr.onabort = () => reject(abortedError());
 
     const form = new FormData();
     form.append("file", file, file.name || "file");
     xhr.send(form);
   });
-  return { promise, abort: () => xhr.abort() };
+}
+
+function uploadResult({ status, text }: UploadAnswer): UploadResult {
+  let body: unknown = null;
+  try {
+    body = text ? (JSON.parse(text) as unknown) : null;
+  } catch {
+    throw new ApiError("Некорректный ответ сервера при загрузке", status);
+  }
+  if (status >= 200 && status <= 299 && hasAttachment(body)) return body;
+  throw errorFromBody(body, status, `Не удалось загрузить файл (${status})`);
+}
+
+/**
+ * Uploads one file as multipart with progress in whole percent. An expired access token is renewed
+ * once and the file sent again, as for every other call.
+ */
+export function uploadFile(
+  file: Blob & { name?: string },
+  chatId?: string,
+  onProgress?: (percent: number) => void,
+  durationSec?: number,
+): UploadHandle {
+  const url = `${getApiBase()}/files${uploadQuery(chatId, durationSec)}`;
+  let current: XMLHttpRequest | null = null;
+  let aborted = false;
+  const started = (xhr: XMLHttpRequest) => {
+    current = xhr;
+  };
+
+  const run = async (): Promise<UploadResult> => {
+    const token = accessToken.get();
+    let answer = await transfer(url, file, token, onProgress, started);
+    if (answer.status === 401) {
+      await renewAfterUnauthorized(token);
+      if (aborted) throw abortedError();
+      answer = await transfer(url, file, accessToken.get(), onProgress, started);
+    }
+    return uploadResult(answer);
+  };
+
+  return {
+    promise: run(),
+    abort: () => {
+      aborted = true;
+      current?.abort();
+    },
+  };
 }

@@ -1,4 +1,4 @@
-import type { InfiniteData, QueryClient } from "@tanstack/react-query";
+import type { InfiniteData, QueryClient, QueryKey } from "@tanstack/react-query";
 import type { Attachment, Id, Message, MessagePage, ReplyRef, User } from "@ombrix/protocol";
 import { appState } from "../store/store";
 import { queryKeys } from "./keys";
@@ -135,4 +135,18 @@ export function dropPendingMessage(client: QueryClient, chatId: Id, clientId: st
   writePages(client, chatId, (pages) =>
     pages.map((page) => ({ ...page, items: page.items.filter((item) => item.id !== pending) })),
   );
+}
+
+/**
+ * Pending copies live only in the client: a refetch of the history that answers while their sends
+ * still run must not take them away, so those missing from the fetched pages go back onto page 0.
+ */
+export function carryPendingMessages(queryKey: QueryKey, fetched: unknown, cached: unknown): unknown {
+  if (queryKey.length !== 2 || queryKey[0] !== queryKeys.messages()[0]) return fetched;
+  const fresh = fetched as MessagePages | undefined;
+  const old = cached as MessagePages | undefined;
+  if (!fresh?.pages?.length || !old?.pages) return fetched;
+  const present = new Set(fresh.pages.flatMap((page) => page.items.map((item) => item.id)));
+  const pending = old.pages.flatMap((page) => page.items).filter((item) => isPendingMessage(item) && !present.has(item.id));
+  return pending.length ? { ...fresh, pages: appendToNewest(fresh.pages, pending) } : fetched;
 }

@@ -1,6 +1,7 @@
 import { QueryClient } from "@tanstack/react-query";
 import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { createEventHandlers, type RealtimeEffects } from "./events";
+import type { RefreshOutcome } from "../session/refresh";
 import { queryKeys } from "../cache/keys";
 import { flattenMessagePages, type MessagePages } from "../cache/messageOps";
 import { useAppStore } from "../store/store";
@@ -40,7 +41,7 @@ beforeEach(() => {
     playSound: vi.fn(),
     sendRead: vi.fn(),
     subscribe: vi.fn(),
-    refresh: vi.fn(async (): Promise<unknown> => null),
+    refresh: vi.fn(async (): Promise<RefreshOutcome> => ({ kind: "refused" })),
     isVisible: () => visible,
   };
   handlers = createEventHandlers(client, fx);
@@ -170,8 +171,10 @@ describe("message changes", () => {
 describe("chat and session events", () => {
   it("ready subscribes in order, goes online and invalidates lists and the open history", () => {
     setup({ active: CHAT });
+    client.setQueryData(queryKeys.chats(true), [chat("chat-arch", { archived: true })]);
     useAppStore.setState({ connection: "connecting" });
     handlers.ready!({ chatIds: ["chat-a", "chat-b"] });
+    expect(isInvalidated(queryKeys.chats(true))).toBe(true);
     expect(fx.subscribe.mock.calls).toEqual([["chat-a"], ["chat-b"]]);
     expect(useAppStore.getState().connection).toBe("online");
     expect(isInvalidated(queryKeys.chats(false))).toBe(true);
@@ -228,17 +231,18 @@ describe("chat and session events", () => {
     expect(useAppStore.getState().presence["user-0002"]).toEqual({ presence: "online", lastSeenAt: null });
   });
 
-  it("session:revoked of all signs out only when the refresh fails", async () => {
+  it.each<[string, RefreshOutcome, string]>([
+    ["renews the token", { kind: "renewed", result: { accessToken: "new" } as never }, "authed"],
+    ["cannot reach the server", { kind: "failed", error: new TypeError("Failed to fetch") }, "authed"],
+    ["is refused", { kind: "refused" }, "anon"],
+  ])("session:revoked of all when the refresh %s", async (_label, outcome, status) => {
     setup();
-    fx.refresh.mockResolvedValueOnce({ accessToken: "new" });
+    fx.refresh.mockResolvedValueOnce(outcome);
     handlers["session:revoked"]!({ sessionId: "all" });
     await vi.waitFor(() => expect(fx.refresh).toHaveBeenCalledOnce());
-    await Promise.resolve();
-    expect(useAppStore.getState().status).toBe("authed");
-
-    handlers["session:revoked"]!({ sessionId: "all" });
-    await vi.waitFor(() => expect(useAppStore.getState().status).toBe("anon"));
-    expect(useAppStore.getState().user).toBeNull();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(useAppStore.getState().status).toBe(status);
+    if (status === "anon") expect(useAppStore.getState().user).toBeNull();
     expect(useAppStore.getState().toasts).toEqual([]);
   });
 

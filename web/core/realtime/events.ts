@@ -1,7 +1,8 @@
 import type { QueryClient } from "@tanstack/react-query";
 import type { Chat, Id, ServerEvents } from "@ombrix/protocol";
 import { presentNotification, type NotificationRequest } from "../../platform";
-import { bootstrap } from "../session/refresh";
+import { refreshSession, type RefreshOutcome } from "../session/refresh";
+import { accessToken } from "../api/tokens";
 import { appState } from "../store/store";
 import { upsertChat } from "../cache/chatOps";
 import { queryKeys } from "../cache/keys";
@@ -16,7 +17,7 @@ export interface RealtimeEffects {
   playSound(): void;
   sendRead(chatId: Id, seq: number): void;
   subscribe(chatId: Id): void;
-  refresh(): Promise<unknown>;
+  refresh(): Promise<RefreshOutcome>;
   isVisible(): boolean;
 }
 
@@ -25,7 +26,7 @@ export const defaultEffects: RealtimeEffects = {
   playSound: playMessageSound,
   sendRead,
   subscribe: subscribeChat,
-  refresh: bootstrap,
+  refresh: refreshSession,
   isVisible: () => typeof document === "undefined" || document.visibilityState === "visible",
 };
 
@@ -57,31 +58,27 @@ export function createEventHandlers(client: QueryClient, fx: RealtimeEffects = d
         chatSeq: Math.max(view.chatSeq, message.seq),
       }));
 
+      // Functional writes, so that they are replayed onto a list fetch that is running meanwhile.
+      const touch = (item: Chat): Chat => ({ ...item, lastMessage: message, lastActivityAt: message.createdAt });
+      const bump = (list: Chat[] | undefined, count: (item: Chat) => number) => {
+        const item = list?.find((entry) => entry.id === chatId);
+        return list && item ? upsertChat(list, { ...touch(item), unreadCount: count(item) }) : undefined;
+      };
       let listed: Chat | undefined;
       const active = loaded(activeList);
       if (active) {
-        const current = active.find((item) => item.id === chatId);
-        if (!current) {
+        if (!active.some((item) => item.id === chatId)) {
           invalidate(activeList, true);
         } else {
-          listed = {
-            ...current,
-            lastMessage: message,
-            lastActivityAt: message.createdAt,
-            // Counted once: a repeated event, or a chat that arrived with this message already counted.
-            unreadCount: mine || inView ? 0 : current.unreadCount + (current.lastMessage?.id === message.id ? 0 : 1),
-          };
-          client.setQueryData(activeList, upsertChat(active, listed));
+          // Counted once: a repeated event, or a chat that arrived with this message already counted.
+          client.setQueryData<Chat[]>(activeList, (list) =>
+            bump(list, (item) => (mine || inView ? 0 : item.unreadCount + (item.lastMessage?.id === message.id ? 0 : 1))),
+          );
+          listed = loaded(activeList)?.find((item) => item.id === chatId);
         }
       }
-      const archived = loaded(archivedList);
-      const inArchive = archived?.find((item) => item.id === chatId);
-      if (archived && inArchive) {
-        client.setQueryData(
-          archivedList,
-          upsertChat(archived, { ...inArchive, lastMessage: message, lastActivityAt: message.createdAt }),
-        );
-      }
+      const inArchive = loaded(archivedList)?.find((item) => item.id === chatId);
+      if (inArchive) client.setQueryData<Chat[]>(archivedList, (list) => bump(list, (item) => item.unreadCount));
 
       if (!mine && !inView) {
         const chat = listed ?? payloadChat;
@@ -171,8 +168,10 @@ export function createEventHandlers(client: QueryClient, fx: RealtimeEffects = d
 
     "session:revoked": ({ sessionId }) => {
       if (sessionId === "all") {
-        void fx.refresh().then((result) => {
-          if (result) return;
+        // Only a refusal ends the session here; a refresh that could not be done keeps it.
+        void fx.refresh().then((outcome) => {
+          if (outcome.kind !== "refused") return;
+          accessToken.set(null);
           const store = appState();
           store.setUser(null);
           store.setStatus("anon");

@@ -27,8 +27,12 @@ class FakeEmitter {
 
 class FakeSocket extends FakeEmitter {
   connected = false;
+  /** False once the library has given up: a refused handshake or a server-side disconnect. */
+  active = true;
   io = new FakeEmitter();
   emitted: unknown[][] = [];
+  volatileEmitted: unknown[][] = [];
+  volatile = { emit: (...args: unknown[]) => void this.volatileEmitted.push(args) };
   options: Record<string, unknown>;
   disconnect = vi.fn();
   connect = vi.fn();
@@ -51,11 +55,18 @@ vi.mock("socket.io-client", () => ({
 }));
 
 const refresh = vi.fn();
-vi.mock("../session/refresh", () => ({ bootstrap: () => refresh() }));
+const renewed = new Set<() => void>();
+vi.mock("../session/refresh", () => ({
+  refreshSession: () => refresh(),
+  onSessionRenewed: (listener: () => void) => {
+    renewed.add(listener);
+    return () => renewed.delete(listener);
+  },
+}));
 
 const { startRealtime } = await import("./lifecycle");
 const { connectRealtime, sendTyping } = await import("./connection");
-const { accessToken } = await import("../api/tokens");
+const { accessToken, setSessionExpiredHandler } = await import("../api/tokens");
 const { useAppStore } = await import("../store/store");
 
 const effects = {
@@ -63,7 +74,7 @@ const effects = {
   playSound: vi.fn(),
   sendRead: vi.fn(),
   subscribe: vi.fn(),
-  refresh: vi.fn(async () => null),
+  refresh: vi.fn(async () => ({ kind: "refused" as const })),
   isVisible: () => true,
 };
 
@@ -112,34 +123,109 @@ describe("realtime connection", () => {
     vi.advanceTimersByTime(20_000);
     socket.fire("connect");
     vi.advanceTimersByTime(24_999);
-    expect(socket.emitted.filter((e) => e[0] === "ping")).toHaveLength(0);
+    const pings = () => socket.volatileEmitted.filter((e) => e[0] === "ping");
+    expect(pings()).toHaveLength(0);
     vi.advanceTimersByTime(1);
-    socket.fire("disconnect");
+    socket.fire("disconnect", "transport close");
     expect(useAppStore.getState().connection).toBe("offline");
     vi.advanceTimersByTime(25_000);
-    expect(socket.emitted.filter((e) => e[0] === "ping")).toHaveLength(2);
+    expect(pings()).toHaveLength(2);
 
     stop();
     vi.advanceTimersByTime(100_000);
-    expect(socket.emitted.filter((e) => e[0] === "ping")).toHaveLength(2);
+    expect(pings()).toHaveLength(2);
     expect(socket.count() + socket.io.count()).toBe(0);
     expect(socket.disconnect).toHaveBeenCalled();
     sendTyping("chat-0001", true);
-    expect(socket.emitted.some((e) => e[0] === "typing:set")).toBe(false);
+    expect([...socket.emitted, ...socket.volatileEmitted].some((e) => e[0] === "typing:set")).toBe(false);
   });
 
-  it("renews the token after a connection error and tries again only when that worked", async () => {
+  it("shows 'connecting' while a new connection's handshake runs", () => {
+    useAppStore.setState({ connection: "online" });
+    const stop = startRealtime(new QueryClient(), effects);
+    expect(useAppStore.getState().connection).toBe("connecting");
+    stop();
+  });
+
+  it("renews the token only for a refused handshake, never for a failed transport attempt", async () => {
     const stop = startRealtime(new QueryClient(), effects);
     const socket = sockets[0]!;
-    refresh.mockResolvedValueOnce(null);
+    for (let i = 0; i < 4; i += 1) socket.fire("connect_error", new Error("websocket error"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(refresh).not.toHaveBeenCalled();
+
+    socket.active = false;
+    refresh.mockResolvedValueOnce({ kind: "renewed", result: { accessToken: "fresh" } });
+    socket.fire("connect_error", new Error("unauthorized"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(refresh).toHaveBeenCalledOnce();
+    expect(socket.connect).toHaveBeenCalledOnce();
+    stop();
+  });
+
+  it("keeps trying with back-off after a refused handshake whose refresh could not be done", async () => {
+    const stop = startRealtime(new QueryClient(), effects);
+    const socket = sockets[0]!;
+    socket.active = false;
+    refresh.mockResolvedValue({ kind: "failed", error: new TypeError("Failed to fetch") });
     socket.fire("connect_error", new Error("unauthorized"));
     await vi.advanceTimersByTimeAsync(0);
     expect(socket.connect).not.toHaveBeenCalled();
-    refresh.mockResolvedValueOnce({ accessToken: "fresh" });
-    socket.fire("connect_error", new Error("unauthorized"));
-    await vi.advanceTimersByTimeAsync(0);
-    expect(refresh).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(1050);
     expect(socket.connect).toHaveBeenCalledOnce();
+    expect(useAppStore.getState().connection).toBe("connecting");
+    // Refused again: the next attempt waits longer (1400 ms ± 50 %).
+    socket.fire("connect_error", new Error("unauthorized"));
+    await vi.advanceTimersByTimeAsync(690);
+    expect(socket.connect).toHaveBeenCalledOnce();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(socket.connect).toHaveBeenCalledTimes(2);
+    stop();
+  });
+
+  it("ends the session when the refresh after a refused handshake is refused", async () => {
+    const expired = vi.fn();
+    setSessionExpiredHandler(expired);
+    accessToken.set("old");
+    const stop = startRealtime(new QueryClient(), effects);
+    sockets[0]!.active = false;
+    refresh.mockResolvedValueOnce({ kind: "refused" });
+    sockets[0]!.fire("connect_error", new Error("unauthorized"));
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(expired).toHaveBeenCalledOnce();
+    expect(accessToken.get()).toBeNull();
+    expect(sockets[0]!.connect).not.toHaveBeenCalled();
+    setSessionExpiredHandler(null);
+    stop();
+  });
+
+  it.each<[string, (socket: FakeSocket) => void]>([
+    ["the server closed it", (socket) => socket.fire("disconnect", "io server disconnect")],
+    ["the network returns", () => window.dispatchEvent(new Event("online"))],
+    ["a refresh made elsewhere succeeds", () => renewed.forEach((listener) => listener())],
+    ["the page is shown again", () => document.dispatchEvent(new Event("visibilitychange"))],
+    ["the machine wakes from sleep", () => {
+      vi.setSystemTime(Date.now() + 60_000);
+      vi.advanceTimersByTime(5_000);
+    }],
+  ])("connects a connection the library gave up on again when %s", async (_label, trigger) => {
+    const stop = startRealtime(new QueryClient(), effects);
+    const socket = sockets[0]!;
+    socket.active = false;
+    useAppStore.setState({ connection: "offline" });
+    trigger(socket);
+    await vi.advanceTimersByTimeAsync(1050);
+    expect(socket.connect).toHaveBeenCalledOnce();
+    expect(useAppStore.getState().connection).toBe("connecting");
+    stop();
+  });
+
+  it("leaves a connection the library still retries to its own back-off", async () => {
+    const stop = startRealtime(new QueryClient(), effects);
+    window.dispatchEvent(new Event("online"));
+    renewed.forEach((listener) => listener());
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(sockets[0]!.connect).not.toHaveBeenCalled();
     stop();
   });
 
@@ -151,6 +237,19 @@ describe("realtime connection", () => {
     const second = connectRealtime();
     expect(second).not.toBe(first as unknown);
     expect(first.disconnect).toHaveBeenCalled();
+  });
+
+  it("ignores events that arrive after the client left the signed-in state", () => {
+    const client = new QueryClient();
+    const stop = startRealtime(client, effects);
+    const created = { chat: { id: "chat-late", pinned: false, lastActivityAt: "2026-01-01T00:00:00.000Z" } };
+    useAppStore.setState({ status: "anon" });
+    sockets[0]!.fire("chat:created", created);
+    expect(client.getQueryData(["chats", false])).toBeUndefined();
+    useAppStore.setState({ status: "authed" });
+    sockets[0]!.fire("chat:created", created);
+    expect(client.getQueryData(["chats", false])).toHaveLength(1);
+    stop();
   });
 
   it("survives a malformed event", () => {

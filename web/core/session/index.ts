@@ -1,4 +1,4 @@
-export { bootstrap } from "./refresh";
+export { bootstrap, refreshSession, onSessionRenewed, type RefreshOutcome } from "./refresh";
 export { establishSession, logout } from "./session";
 export { signOut } from "./signOut";
 export { authApi } from "../api/catalogue";

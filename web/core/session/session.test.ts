@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { bootstrap, establishSession, logout, signOut } from "./index";
+import { bootstrap, establishSession, logout, onSessionRenewed, signOut } from "./index";
 import { accessToken } from "../api/tokens";
 import { useAppStore } from "../store/store";
 import { deferred, installFakeFetch, type Reply } from "../testing/fakeFetch";
@@ -24,7 +24,10 @@ function installHost(initial: string | null = null) {
   return { store, invoke };
 }
 
-beforeEach(() => accessToken.set(null));
+beforeEach(() => {
+  accessToken.set(null);
+  localStorage.clear();
+});
 afterEach(() => {
   delete g.__HOST_BRIDGE__;
   vi.unstubAllGlobals();
@@ -70,6 +73,18 @@ describe("bootstrap", () => {
     expect(host.store.get("taluse-session")).toBe("kept-refresh-token-00000");
   });
 
+  it("tells the listeners about a renewal only", async () => {
+    const renewed = vi.fn();
+    const stop = onSessionRenewed(renewed);
+    installFakeFetch(() => ({ status: 401 }));
+    await bootstrap();
+    installFakeFetch(() => ({ body: { accessToken: "a9", user } }));
+    await bootstrap();
+    stop();
+    await bootstrap();
+    expect(renewed.mock.calls.map(([result]) => (result as AuthResult).accessToken)).toEqual(["a9"]);
+  });
+
   it("is single-flight and starts anew after the running refresh ends", async () => {
     const answer = deferred<Reply>();
     const server = installFakeFetch(() => answer.promise);
@@ -80,6 +95,23 @@ describe("bootstrap", () => {
     expect(results.map((r) => r?.accessToken)).toEqual(["shared", "shared", "shared"]);
     await bootstrap();
     expect(server.requests).toHaveLength(2);
+  });
+});
+
+describe("calls authenticated by the refresh token", () => {
+  afterEach(() => {
+    document.cookie = "qz_csrf=; expires=Thu, 01 Jan 1970 00:00:00 GMT";
+  });
+
+  it("echo the CSRF cookie on refresh and sign-out", async () => {
+    document.cookie = "qz_csrf=a%2Bb";
+    const server = installFakeFetch(() => ({ status: 204 }));
+    await bootstrap();
+    await logout();
+    expect(server.requests.map((r) => [r.url, r.headers["X-CSRF-Token"], r.credentials])).toEqual([
+      ["/api/auth/refresh", "a+b", "include"],
+      ["/api/auth/logout", "a+b", "include"],
+    ]);
   });
 });
 
@@ -155,6 +187,106 @@ describe("logout", () => {
       expect(accessToken.get()).toBeNull();
       expect(host.store.size).toBe(0);
     }
+  });
+});
+
+describe("a refresh overtaken by a sign-in or sign-out", () => {
+  const anna: AuthResult = { accessToken: "anna-access", refreshToken: "anna-refresh-token-0000", user };
+  const boris: AuthResult = {
+    accessToken: "boris-access",
+    refreshToken: "boris-refresh-token-000",
+    user: { ...user, id: "user-0002" },
+  };
+  const rotated = { accessToken: "anna-access-2", refreshToken: "anna-refresh-token-0002", user };
+
+  /** The refresh answer is held back until the session has changed. */
+  function heldRefresh() {
+    const answer = deferred<Reply>();
+    const server = installFakeFetch((r) => (r.url.endsWith("/auth/refresh") ? answer.promise : { status: 204 }));
+    return { server, answer };
+  }
+
+  it("leaves the next account's tokens alone", async () => {
+    const host = installHost();
+    establishSession(anna, true);
+    const { server, answer } = heldRefresh();
+    const running = bootstrap();
+    await vi.waitFor(() => expect(server.requests).toHaveLength(1));
+    establishSession(boris, true);
+    answer.resolve({ body: rotated });
+    expect(await running).toBeNull();
+    expect(accessToken.get()).toBe("boris-access");
+    await vi.waitFor(() => expect(host.store.get("taluse-session")).toBe("boris-refresh-token-000"));
+    expect(host.invoke).not.toHaveBeenCalledWith("secure_set_token", expect.objectContaining({ value: rotated.refreshToken }));
+  });
+
+  it.each([true, false])("brings no token back after sign-out (remembered: %s)", async (remember) => {
+    const host = installHost();
+    establishSession(anna, remember);
+    const { server, answer } = heldRefresh();
+    const running = bootstrap();
+    await vi.waitFor(() => expect(server.requests).toHaveLength(1));
+    await logout();
+    answer.resolve({ body: rotated });
+    expect(await running).toBeNull();
+    expect(accessToken.get()).toBeNull();
+    expect(host.store.size).toBe(0);
+    // Nothing held in memory either: the next refresh has no token to send.
+    const after = installFakeFetch(() => ({ status: 401 }));
+    await bootstrap();
+    expect(after.requests[0]!.body).toEqual({ platform: "windows" });
+  });
+});
+
+describe("a sign-out the server has not confirmed", () => {
+  const result: AuthResult = { accessToken: "acc", refreshToken: "ref-token-000000000000", user };
+
+  it("keeps the next start from resuming the session and repeats the sign-out until it is confirmed", async () => {
+    let reachable = false;
+    const server = installFakeFetch((r) => {
+      if (!reachable) return new TypeError("Failed to fetch");
+      return r.url.endsWith("/auth/logout") ? { status: 204 } : { body: { accessToken: "back", user } };
+    });
+    await logout();
+    expect(accessToken.get()).toBeNull();
+
+    // The next start: no refresh at all, only the repeated sign-out (which still fails).
+    expect(await bootstrap()).toBeNull();
+    await vi.waitFor(() => expect(server.paths()).toEqual(["POST /api/auth/logout", "POST /api/auth/logout"]));
+    reachable = true;
+    expect(await bootstrap()).toBeNull();
+    await vi.waitFor(() => expect(server.paths().at(-1)).toBe("POST /api/auth/logout"));
+    // Confirmed now: a later start may refresh again (with a new sign-in's cookie, for instance).
+    await vi.waitFor(async () => expect((await bootstrap())?.accessToken).toBe("back"));
+    expect(server.paths().filter((p) => p.endsWith("/auth/refresh"))).toHaveLength(1);
+  });
+
+  it("gives up on a server that does not answer after 5 s", async () => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal("fetch", (_url: string, init: RequestInit) =>
+        new Promise((_resolve, reject) => init.signal!.addEventListener("abort", () => reject(new Error("aborted")))),
+      );
+      accessToken.set("acc");
+      let done = false;
+      void logout().then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(4_999);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(done).toBe(true);
+      expect(accessToken.get()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("is forgotten at the next sign-in", async () => {
+    installFakeFetch(() => new TypeError("Failed to fetch"));
+    await logout();
+    establishSession(result, true);
+    const server = installFakeFetch(() => ({ body: { accessToken: "a2", user } }));
+    expect((await bootstrap())?.accessToken).toBe("a2");
+    expect(server.paths()).toEqual(["POST /api/auth/refresh"]);
   });
 });
 

@@ -1,13 +1,15 @@
 import { getPlatform, refreshTokenStore } from "../../platform";
-import { getApiBase } from "../api/apiBase";
 import { accessToken } from "../api/tokens";
 import type { AuthResult } from "@ombrix/protocol";
 import { appState } from "../store/store";
 import { applyTextScale, applyTheme } from "../store/look";
-import { directHeaders, keepRefreshTokenInMemory, refreshTokenBody } from "./refresh";
+import { PREF_KEYS, removePreference, writePreference } from "../store/preferences";
+import { keepRefreshTokenInMemory, refreshTokenBody, sendLogout, sessionChanged } from "./refresh";
 
 /** Makes the client signed in with the answer of a sign-in or a registration confirmation. */
 export function establishSession(result: AuthResult, remember: boolean): void {
+  sessionChanged();
+  removePreference(PREF_KEYS.signedOut);
   accessToken.set(result.accessToken);
   const native = getPlatform() !== "web";
   keepRefreshTokenInMemory(native && !remember ? (result.refreshToken ?? null) : null);
@@ -29,21 +31,17 @@ export function establishSession(result: AuthResult, remember: boolean): void {
 
 /**
  * Ends the session on the server and forgets the tokens. Never fails: the server's answer, or the
- * lack of one, changes nothing about the local sign-out. The caller clears the cache and the store.
+ * lack of one, changes nothing about the local sign-out. Until the server has confirmed it, a local
+ * mark keeps the next start from resuming the session (on the web its cookie outlives this page);
+ * the caller clears the cache and the store.
  */
 export async function logout(): Promise<void> {
-  try {
-    const body = await refreshTokenBody();
-    await fetch(`${getApiBase()}/auth/logout`, {
-      method: "POST",
-      headers: directHeaders(),
-      credentials: "include",
-      body: JSON.stringify(body),
-    });
-  } catch {
-    // Unreachable server: sign out locally anyway.
-  }
+  // A refresh that is running, or that starts before the tokens are gone, must not bring them back.
+  sessionChanged();
+  writePreference(PREF_KEYS.signedOut, "true");
+  if (await sendLogout(await refreshTokenBody())) removePreference(PREF_KEYS.signedOut);
   accessToken.set(null);
   keepRefreshTokenInMemory(null);
   await refreshTokenStore.clear();
+  sessionChanged();
 }

@@ -7,6 +7,8 @@ export const PREF_KEYS = {
   theme: "taluse.theme",
   textScale: "taluse.textScale",
   sound: "taluse.sound",
+  /** Set by a sign-out the server may not have seen; stops the boot from resuming that session. */
+  signedOut: "taluse.signedOut",
 } as const;
 
 function storage(): Storage | null {

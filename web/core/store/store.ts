@@ -62,6 +62,8 @@ export interface AppState {
   setTextScale(scale: number): void;
   setSoundEnabled(enabled: boolean): void;
   setMobileListVisible(visible: boolean): void;
+  /** Forgets what belonged to the signed-in account: open chat and panel, dialog, typing, presence. */
+  resetAccountState(): void;
 }
 
 export function storedTheme(): Theme {
@@ -137,6 +139,8 @@ export const useAppStore = create<AppState>()((set, get) => ({
     set({ soundEnabled });
   },
   setMobileListVisible: (mobileListVisible) => set({ mobileListVisible }),
+  resetAccountState: () =>
+    set({ activeChatId: null, infoOpen: false, mobileListVisible: true, dialog: null, typing: {}, presence: {} }),
 }));
 
 /** Plain access for the non-React parts of the core. */
