@@ -1,6 +1,8 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 
 const HERE = fileURLToPath(new URL(".", import.meta.url));
 
@@ -13,7 +15,17 @@ export default defineConfig(({ mode }) => {
   const apiBase = native ? (process.env.OMBRIX_API_BASE ?? `${SERVER}/api`) : "/api";
   return {
     root: HERE,
-    plugins: [react()],
+    plugins: [
+      react(),
+      {
+        // The offline shell serves the browser version only; the desktop host must not carry it.
+        name: "offline-shell-web-only",
+        apply: "build",
+        closeBundle() {
+          if (native) rmSync(join(HERE, "dist-native", "sw.js"), { force: true });
+        },
+      },
+    ],
     define: { __DEFAULT_API_BASE__: JSON.stringify(apiBase) },
     build: {
       outDir: native ? "dist-native" : "dist",
