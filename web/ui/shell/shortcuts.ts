@@ -2,11 +2,17 @@ import { appState, type DialogName } from "../../core/store";
 
 const DIALOG_KEYS: Record<string, DialogName> = { k: "search", n: "newChat", ",": "settings" };
 
+function screenDialogOpen(): boolean {
+  return typeof document !== "undefined" && document.querySelector('[role="dialog"][aria-modal="true"]') !== null;
+}
+
 /** Window-wide keys of the main layout: Ctrl/⌘+K, Ctrl/⌘+N, Ctrl/⌘+comma and Escape. */
 export function handleShortcut(event: KeyboardEvent): void {
   const store = appState();
   if (event.key === "Escape") {
     if (store.dialog !== null) store.setDialog(null);
+    // A screen's own dialog (not one the store names) closes itself; what lies under it stays.
+    else if (screenDialogOpen()) return;
     else if (store.infoOpen) store.setInfoOpen(false);
     return;
   }
