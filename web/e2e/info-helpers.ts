@@ -49,7 +49,10 @@ export const infoPanel = (page: Page): Locator => page.getByRole("complementary"
 interface AutomationHandle {
   store: { getState(): { openChat(id: string): void; setInfoOpen(open: boolean): void } };
   chats(): Promise<Array<{ id: string; title: string }>>;
+  cachedChats(): Array<{ id: string; title: string }>;
 }
+
+
 
 /**
  * Opens the chat titled `chatTitle` and its information panel. Until the chat list and the
@@ -66,4 +69,15 @@ export async function openInfo(page: Page, chatTitle: string): Promise<void> {
     handle.store.getState().setInfoOpen(true);
   }, chatTitle);
   await expect(infoPanel(page)).toBeVisible();
+}
+
+/** Titles in the chat list as the page's cache holds it now. */
+export async function cachedChatTitles(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { __ombrixAutomation: AutomationHandle }).__ombrixAutomation.cachedChats().map((c) => c.title));
+}
+
+/** Loads the chat list into the page's cache, so realtime events have a list to write into. */
+export async function loadChatList(page: Page): Promise<void> {
+  await page.waitForFunction(() => "__ombrixAutomation" in window);
+  await page.evaluate(() => (window as unknown as { __ombrixAutomation: AutomationHandle }).__ombrixAutomation.chats());
 }

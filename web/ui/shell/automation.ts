@@ -1,12 +1,14 @@
 import type { QueryClient } from "@tanstack/react-query";
 import type { Chat } from "@ombrix/protocol";
-import { chatsQuery } from "../../core/cache";
+import { chatsQuery, queryKeys } from "../../core/cache";
 import { useAppStore } from "../../core/store";
 
 export interface AutomationHandle {
   store: typeof useAppStore;
-  /** The ordinary chat list, through the cache. */
+  /** The ordinary chat list, fetched anew through the cache. */
   chats: () => Promise<Chat[]>;
+  /** The ordinary chat list as the cache holds it now (realtime events write into it). */
+  cachedChats: () => Chat[];
 }
 
 /**
@@ -16,6 +18,10 @@ export interface AutomationHandle {
  */
 export function exposeForAutomation(queryClient: QueryClient): void {
   if (typeof navigator === "undefined" || !navigator.webdriver) return;
-  const handle: AutomationHandle = { store: useAppStore, chats: () => queryClient.fetchQuery({ ...chatsQuery(false), staleTime: 0 }) };
+  const handle: AutomationHandle = {
+    store: useAppStore,
+    chats: () => queryClient.fetchQuery({ ...chatsQuery(false), staleTime: 0 }),
+    cachedChats: () => queryClient.getQueryData<Chat[]>(queryKeys.chats(false)) ?? [],
+  };
   (window as unknown as { __ombrixAutomation?: AutomationHandle }).__ombrixAutomation = handle;
 }
