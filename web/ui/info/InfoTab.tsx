@@ -29,7 +29,11 @@ type OpenDialog = "settings" | "members" | null;
 export function InfoTab({ chat, can }: { chat: Chat; can: ChatPermissions }) {
   const client = useQueryClient();
   const [dialog, setDialog] = useState<OpenDialog>(null);
-  useReturnFocus(dialog !== null);
+  const rememberOpener = useReturnFocus(dialog !== null);
+  const open = (name: OpenDialog) => {
+    rememberOpener();
+    setDialog(name);
+  };
   const close = () => setDialog(null);
   const group = chat.type === "group";
 
@@ -46,12 +50,12 @@ export function InfoTab({ chat, can }: { chat: Chat; can: ChatPermissions }) {
       </dl>
       <div className="qz-info__actions">
         {can.manager && (
-          <Button variant="secondary" size="sm" icon={<Users size={15} />} onClick={() => setDialog("settings")}>
+          <Button variant="secondary" size="sm" icon={<Users size={15} />} onClick={() => open("settings")}>
             Изменить название и описание
           </Button>
         )}
         {can.manager && (
-          <Button variant="secondary" size="sm" icon={<UserPlus size={15} />} onClick={() => setDialog("members")}>
+          <Button variant="secondary" size="sm" icon={<UserPlus size={15} />} onClick={() => open("members")}>
             Добавить участников
           </Button>
         )}
