@@ -1,4 +1,4 @@
-import { expect, type APIRequestContext, type Browser, type Locator, type Page } from "@playwright/test";
+import { expect, type APIRequestContext, type Browser, type BrowserContext, type Locator, type Page } from "@playwright/test";
 import { PASSWORD, latestMail, mainLayout, signIn, uniqueName } from "./helpers";
 
 /** A confirmed account with its id and an access token for setting things up through the server. */
@@ -35,13 +35,21 @@ export async function asPerson<T>(request: APIRequestContext, person: Person, me
   return (await response.json()) as T;
 }
 
-/** A browser of its own for `person`, signed in and showing the main layout. */
+const contexts: BrowserContext[] = [];
+
+/** A browser of its own for `person`, signed in and showing the main layout; see `closePeople`. */
 export async function personPage(browser: Browser, person: Person): Promise<Page> {
   const context = await browser.newContext();
+  contexts.push(context);
   const page = await context.newPage();
   await signIn(page, person.username, PASSWORD);
   await expect(mainLayout(page)).toBeVisible();
   return page;
+}
+
+/** Closes the browsers `personPage` opened. */
+export async function closePeople(): Promise<void> {
+  await Promise.all(contexts.splice(0).map((context) => context.close()));
 }
 
 export const infoPanel = (page: Page): Locator => page.getByRole("complementary", { name: "Информация" });

@@ -1,6 +1,8 @@
 import { readFileSync } from "node:fs";
 import { expect, test } from "@playwright/test";
-import { asPerson, createPerson, infoPanel, openInfo, personPage } from "./info-helpers";
+import { asPerson, closePeople, createPerson, infoPanel, openInfo, personPage } from "./info-helpers";
+
+test.afterEach(closePeople);
 
 const ICON = readFileSync(new URL("../public/icons/icon-192.png", import.meta.url));
 

@@ -1,7 +1,9 @@
 import { readFileSync } from "node:fs";
 import { expect, test, type APIRequestContext, type Page } from "@playwright/test";
-import { asPerson, cachedChatTitles, createPerson, infoPanel, loadChatList, openInfo, personPage, type Person } from "./info-helpers";
+import { asPerson, closePeople, cachedChatTitles, createPerson, infoPanel, loadChatList, openInfo, personPage, type Person } from "./info-helpers";
 import { mainLayout } from "./helpers";
+
+test.afterEach(closePeople);
 
 const ICON = readFileSync(new URL("../public/icons/icon-192.png", import.meta.url));
 
