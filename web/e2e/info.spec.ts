@@ -1,5 +1,5 @@
 import { readFileSync } from "node:fs";
-import { expect, test, type APIRequestContext, type Page } from "@playwright/test";
+import { expect, test, type APIRequestContext, type Browser, type Page } from "@playwright/test";
 import { asPerson, closePeople, cachedChatTitles, createPerson, infoPanel, loadChatList, openInfo, personPage, type Person } from "./info-helpers";
 import { mainLayout } from "./helpers";
 
@@ -18,6 +18,17 @@ async function createGroup(request: APIRequestContext, owner: Person, title: str
 
 const memberRow = (page: Page, name: string) => infoPanel(page).getByRole("listitem").filter({ hasText: name });
 const toast = (page: Page, text: string) => page.getByText(text, { exact: true });
+
+/** A group of two with both panels open, the member's first. */
+async function twoWithPanels(browser: Browser, request: APIRequestContext, names: [string, string], title: string) {
+  const [anna, boris] = [await createPerson(request, names[0]), await createPerson(request, names[1])];
+  await createGroup(request, anna, title, [boris]);
+  const owner = await personPage(browser, anna);
+  const member = await personPage(browser, boris);
+  await openInfo(member, title);
+  await openInfo(owner, title);
+  return { owner, member };
+}
 
 async function showMembers(page: Page) {
   await infoPanel(page).getByRole("tab", { name: "Участники" }).click();
@@ -133,13 +144,7 @@ test("a member who leaves disappears from the others' member list", async ({ bro
 });
 
 test("the owner edits the group; the other members see it live; Escape closes the dialog before the panel", async ({ browser, request }) => {
-  const anna = await createPerson(request, "Анна Редактор");
-  const boris = await createPerson(request, "Борис Читатель");
-  await createGroup(request, anna, "Старое название", [boris]);
-  const owner = await personPage(browser, anna);
-  const member = await personPage(browser, boris);
-  await openInfo(owner, "Старое название");
-  await openInfo(member, "Старое название");
+  const { owner, member } = await twoWithPanels(browser, request, ["Анна Редактор", "Борис Читатель"], "Старое название");
 
   await infoPanel(owner).getByRole("button", { name: "Изменить название и описание" }).click();
   const dialog = owner.getByRole("dialog", { name: "Настройки группы" });
@@ -176,13 +181,7 @@ test("the owner edits the group; the other members see it live; Escape closes th
 });
 
 test("the owner deletes the group for everybody after confirming", async ({ browser, request }) => {
-  const anna = await createPerson(request, "Анна Удаляющая");
-  const boris = await createPerson(request, "Борис Теряющий");
-  await createGroup(request, anna, "Команда на удаление", [boris]);
-  const owner = await personPage(browser, anna);
-  const member = await personPage(browser, boris);
-  await openInfo(member, "Команда на удаление");
-  await openInfo(owner, "Команда на удаление");
+  const { owner, member } = await twoWithPanels(browser, request, ["Анна Удаляющая", "Борис Теряющий"], "Команда на удаление");
 
   owner.once("dialog", (prompt) => {
     expect(prompt.message()).toBe("Удалить группу для всех участников?");
