@@ -136,9 +136,8 @@ describe("what each role is offered", () => {
 
 describe("panel actions", () => {
   it("saves trimmed settings with null for an empty description and shows the answer", async () => {
-    const server = serve((r) =>
-      r.method === "PATCH" ? { body: group("owner", { title: "Новое", description: null }) } : { body: [] },
-    );
+    const saved = group("owner", { title: "Новое", description: null });
+    const server = serve((r) => (r.url === `/api/chats/${CHAT_ID}` ? { body: saved } : { body: [] }));
     show(group("owner", { description: "Старое" }));
     fireEvent.click(screen.getByRole("button", { name: "Изменить название и описание" }));
     const dialog = screen.getByRole("dialog", { name: "Настройки группы" });
@@ -219,20 +218,36 @@ describe("panel actions", () => {
     expect(useAppStore.getState()).toMatchObject({ activeChatId: CHAT_ID, infoOpen: true });
   });
 
-  it("a member action writes the answer into the chat entry; a failure leaves the row as it was", async () => {
+  it("a member action shows the answer at once and converges on the server's state after a newer event", async () => {
     const answer = deferred<Reply>();
-    const server = serve((r) => (r.method === "DELETE" ? answer.promise : { body: [] }));
+    const current = group("admin");
+    current.members = current.members!.filter((m) => m.userId !== "user-membr-01").concat(person("user-new-0001", "Вера", "member"));
+    const server = serve((r) => (r.method === "DELETE" ? answer.promise : { body: current }));
     show(group("admin"));
     fireEvent.click(screen.getByRole("tab", { name: "Участники" }));
     fireEvent.click(within(screen.getByText("Мария").closest("li")!).getByRole("button", { name: "Удалить из группы" }));
     expect(server.paths()[0]).toBe(`DELETE /api/chats/${CHAT_ID}/members/user-membr-01`);
-    const without = group("admin");
-    without.members = without.members!.filter((m) => m.userId !== "user-membr-01");
-    await act(async () => answer.resolve({ body: without }));
-    await vi.waitFor(() => expect(screen.queryByText("Мария")).toBeNull());
-    expect(toasts()).toEqual([]);
 
+    // While the removal runs, an event brings a newer record: Vera was added by someone else.
+    const withVera = group("admin");
+    withVera.members = [...withVera.members!, person("user-new-0001", "Вера", "member")];
+    act(() => client.setQueryData(queryKeys.chat(CHAT_ID), withVera));
+    await screen.findByText("Вера");
+
+    // The removal's answer was made before Vera joined; it shows at once, and the refetch restores her.
+    const stale = group("admin");
+    stale.members = stale.members!.filter((m) => m.userId !== "user-membr-01");
+    await act(async () => answer.resolve({ body: stale }));
+    await vi.waitFor(() => expect(screen.queryByText("Мария")).toBeNull());
+    await screen.findByText("Вера");
+    expect(server.paths()).toContain(`GET /api/chats/${CHAT_ID}`);
+    expect(toasts()).toEqual([]);
+  });
+
+  it("a failed member action leaves the row as it was", async () => {
     serve(() => ({ status: 403, body: { message: "Недостаточно прав" } }));
+    show(group("admin"));
+    fireEvent.click(screen.getByRole("tab", { name: "Участники" }));
     fireEvent.click(within(screen.getByText("Антон").closest("li")!).getByRole("button", { name: "Удалить из группы" }));
     await vi.waitFor(() => expect(toasts()).toEqual([["Недостаточно прав", "error"]]));
     expect(screen.getByText("Антон")).toBeTruthy();
@@ -302,7 +317,7 @@ describe("the add-member search", () => {
             ],
           };
         }
-        return r.method === "POST" ? { body: group("owner") } : { body: [] };
+        return r.url.startsWith(`/api/chats/${CHAT_ID}`) ? { body: group("owner") } : { body: [] };
       });
       show(group("owner"));
       fireEvent.click(screen.getByRole("button", { name: "Добавить участников" }));

@@ -26,9 +26,14 @@ async function attempt(run: () => Promise<void>, fallback = FALLBACK_ERROR): Pro
 
 const invalidateLists = (client: QueryClient) => client.invalidateQueries({ queryKey: queryKeys.chatLists() });
 
-/** The server's answer becomes the chat's entry; the lists, which show title and avatar too, refetch. */
+/**
+ * The server's answer becomes the chat's entry at once, and is then checked once more: a change
+ * event that arrived while the request ran may be newer than the answer that arrives after it. The
+ * lists, which show title and avatar too, refetch.
+ */
 function storeChat(client: QueryClient, chat: Chat): void {
   client.setQueryData(queryKeys.chat(chat.id), chat);
+  void client.invalidateQueries({ queryKey: queryKeys.chat(chat.id) });
   void invalidateLists(client);
 }
 
@@ -86,8 +91,7 @@ export function deleteGroup(client: QueryClient, chat: Chat) {
 
 export function addMember(client: QueryClient, chatId: Id, userId: Id) {
   return attempt(async () => {
-    client.setQueryData(queryKeys.chat(chatId), await chatsApi.addMembers(chatId, [userId]));
-    void invalidateLists(client);
+    storeChat(client, await chatsApi.addMembers(chatId, [userId]));
     appState().toast("Участник добавлен", undefined, "success");
   });
 }
