@@ -283,10 +283,12 @@ describe("panel actions", () => {
 });
 
 describe("keyboard", () => {
-  it("Escape closes the panel's own dialog first, giving the focus back, and the panel with the next press", () => {
+  it("the panel takes the focus and gives it back; Escape closes its own dialog first, then the panel", () => {
     window.addEventListener("keydown", handleShortcut, true);
+    const header = document.body.appendChild(document.createElement("button"));
     try {
-      show(group("owner"));
+      header.focus();
+      const { unmount } = show(group("owner"));
       expect(document.activeElement?.getAttribute("aria-label")).toBe("Закрыть панель");
       const opener = screen.getByRole("button", { name: "Добавить участников" });
       opener.focus();
@@ -298,7 +300,11 @@ describe("keyboard", () => {
       expect(document.activeElement).toBe(opener);
       fireEvent.keyDown(document.activeElement!, { key: "Escape" });
       expect(useAppStore.getState().infoOpen).toBe(false);
+      // The main layout removes the closed panel; the focus goes back to what opened it.
+      unmount();
+      expect(document.activeElement).toBe(header);
     } finally {
+      header.remove();
       window.removeEventListener("keydown", handleShortcut, true);
     }
   });

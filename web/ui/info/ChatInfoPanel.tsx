@@ -78,7 +78,14 @@ export default function ChatInfoPanel({ chatId }: ChatRegionProps) {
   const idBase = useId();
   const ready = chat !== undefined;
 
-  // The panel is opened by a button elsewhere; the focus moves into it once it is drawn.
+  // The panel is opened by a button elsewhere: the focus moves into the panel once it is drawn and
+  // goes back to that button when the panel closes (unless the button went with the chat).
+  useEffect(() => {
+    const opener = document.activeElement;
+    return () => {
+      if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
+    };
+  }, []);
   useEffect(() => {
     if (ready) document.getElementById(`${idBase}-close`)?.focus();
   }, [ready, idBase]);
