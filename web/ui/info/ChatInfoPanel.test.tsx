@@ -308,6 +308,25 @@ describe("keyboard", () => {
       window.removeEventListener("keydown", handleShortcut, true);
     }
   });
+
+  it("the tabs move with the arrow keys, Home and End, round the ends", () => {
+    serve(() => ({ body: [] }));
+    show(group("member"));
+    const selected = () => screen.getAllByRole("tab").find((t) => t.getAttribute("aria-selected") === "true")?.textContent;
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    screen.getByRole("tab", { name: "О чате" }).focus();
+    press("ArrowRight");
+    expect([selected(), document.activeElement?.textContent]).toEqual(["Участники", "Участники"]);
+    press("End");
+    expect(selected()).toBe("Файлы");
+    press("ArrowRight");
+    expect(selected()).toBe("О чате");
+    press("ArrowLeft");
+    expect(selected()).toBe("Файлы");
+    press("Home");
+    expect(selected()).toBe("О чате");
+    expect(screen.getByRole("tabpanel").getAttribute("aria-labelledby")).toBe(document.activeElement?.id);
+  });
 });
 
 describe("the add-member search", () => {
