@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Crown, Shield, UserMinus } from "lucide-react";
 import type { Chat, Member } from "@ombrix/protocol";
@@ -11,7 +12,7 @@ export interface MemberRowProps {
   chat: Chat;
 }
 
-const ACTION_BUTTONS: Record<MemberAction, (member: Member) => { label: string; icon: React.ReactNode; danger?: boolean }> = {
+const ACTION_BUTTONS: Record<MemberAction, (member: Member) => { label: string; icon: ReactNode; danger?: boolean }> = {
   toggleAdmin: (member) => ({
     label: member.role === "admin" ? "Снять администратора" : "Назначить администратором",
     icon: <Shield size={14} />,
