@@ -50,6 +50,7 @@ afterEach(() => {
   delete g.__HOST_BRIDGE__;
   delete g.__MOBILE_SHELL__;
   vi.unstubAllGlobals();
+  vi.unstubAllEnvs();
   Reflect.deleteProperty(navigator, "serviceWorker");
 });
 
@@ -228,8 +229,11 @@ describe("requestNotificationPermission", () => {
 });
 
 describe("start tasks", () => {
-  it("registers the offline shell on the web only", async () => {
+  it("registers the offline shell on the web only, and not from the development server", async () => {
     const worker = installServiceWorker(undefined);
+    await registerOfflineShell();
+    expect(worker.register).not.toHaveBeenCalled();
+    vi.stubEnv("DEV", false);
     await registerOfflineShell();
     expect(worker.register).toHaveBeenCalledWith("/sw.js");
     worker.register.mockClear();
@@ -239,6 +243,7 @@ describe("start tasks", () => {
   });
 
   it("ignores a failed registration", async () => {
+    vi.stubEnv("DEV", false);
     const worker = installServiceWorker(undefined);
     worker.register.mockRejectedValueOnce(new Error("insecure"));
     await expect(registerOfflineShell()).resolves.toBeUndefined();

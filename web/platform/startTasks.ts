@@ -7,6 +7,9 @@ export const STATUS_BAR_COLOUR = "#0B0E14";
 export async function registerOfflineShell(): Promise<void> {
   try {
     if (getPlatform() !== "web") return;
+    // The development server serves changing modules under the same addresses; a cache that answers
+    // first would keep serving the old code.
+    if (import.meta.env.DEV) return;
     if (typeof navigator === "undefined" || !navigator.serviceWorker) return;
     await navigator.serviceWorker.register("/sw.js");
   } catch {

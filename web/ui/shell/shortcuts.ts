@@ -11,11 +11,17 @@ function dialogFor(event: KeyboardEvent): DialogName | undefined {
   return DIALOG_KEYS[event.key.toLowerCase()];
 }
 
+function screenDialogOpen(): boolean {
+  return typeof document !== "undefined" && document.querySelector('[role="dialog"][aria-modal="true"]') !== null;
+}
+
 /** Window-wide keys of the main layout: Ctrl/⌘+K, Ctrl/⌘+N, Ctrl/⌘+comma and Escape. */
 export function handleShortcut(event: KeyboardEvent): void {
   const store = appState();
   if (event.key === "Escape") {
     if (store.dialog !== null) store.setDialog(null);
+    // A screen's own dialog (not one the store names) closes itself; what lies under it stays.
+    else if (screenDialogOpen()) return;
     else if (store.infoOpen) store.setInfoOpen(false);
     return;
   }

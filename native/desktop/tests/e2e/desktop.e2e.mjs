@@ -246,6 +246,15 @@ test("a remembered sign-in lives in the keyring, survives a restart and goes wit
   await signIn(host, account.email, true);
   await waitForText(host, "the main layout", "Выберите чат");
   await waitForText(host, "the realtime connection from the host's page", "соединение установлено");
+  // The browser version's offline shell is never registered by the desktop host's page.
+  const workers = await host.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const sw = navigator.serviceWorker;
+     if (!sw) done(0);
+     else sw.getRegistrations().then((found) => done(found.length), () => done(0));`,
+    [],
+  );
+  assert.equal(workers, 0, "the desktop host registered a service worker");
   const stored = await waitFor("the refresh token in the keyring", async () => keyringToken());
   await quit(host);
 

@@ -1,0 +1,78 @@
+import { useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { Plus, Search } from "lucide-react";
+import type { Chat, UserSummary } from "@ombrix/protocol";
+import { useSearchUsers } from "../../core/cache";
+import { Avatar, Button, TextInput, useDebouncedValue } from "../elements";
+import { addMember } from "../info/chatAdmin";
+
+export interface AddMemberPanelProps {
+  chat: Chat;
+  onClose: () => void;
+}
+
+const DEBOUNCE_MS = 320;
+
+/** A user found by the search, offered for adding. */
+function CandidateRow({ user, onPick }: { user: UserSummary; onPick: () => void }) {
+  return (
+    <li>
+      <button type="button" className="qz-candidate" onClick={onPick}>
+        <Avatar name={user.displayName} src={user.avatarUrl} size={34} online={user.presence === "online"} />
+        <span className="qz-candidate__text">
+          <span className="qz-candidate__name">{user.displayName}</span>
+          <span className="qz-candidate__username">@{user.username}</span>
+        </span>
+        <Plus size={15} className="qz-candidate__mark" aria-hidden="true" />
+      </button>
+    </li>
+  );
+}
+
+/** Search that adds one user at a time to a group; stays open for more additions. */
+export default function AddMemberPanel({ chat, onClose }: AddMemberPanelProps) {
+  const client = useQueryClient();
+  const [text, setText] = useState("");
+  const debounced = useDebouncedValue(text, DEBOUNCE_MS);
+  const search = useSearchUsers(debounced);
+  const memberIds = new Set((chat.members ?? []).map((m) => m.userId));
+  const candidates = (search.data ?? []).filter((user) => !memberIds.has(user.id));
+  const searching = debounced.length >= 2;
+
+  const pick = async (user: UserSummary) => {
+    if (await addMember(client, chat.id, user.id)) setText("");
+  };
+
+  return (
+    <div className="qz-add-members">
+      <div className="qz-icon-input">
+        <span className="qz-icon-input__icon" aria-hidden="true">
+          <Search size={16} />
+        </span>
+        <TextInput
+          value={text}
+          onChange={(event) => setText(event.target.value)}
+          placeholder="Найти пользователя"
+          aria-label="Найти пользователя"
+          autoFocus
+        />
+      </div>
+      {searching && candidates.length === 0 ? (
+        <p className="qz-add-members__note" role="status">
+          Нет подходящих пользователей
+        </p>
+      ) : (
+        <ul className="qz-add-members__list qz-scroll" aria-label="Найденные пользователи">
+          {candidates.map((user) => (
+            <CandidateRow key={user.id} user={user} onPick={() => void pick(user)} />
+          ))}
+        </ul>
+      )}
+      <Button variant="ghost" className="qz-add-members__done" onClick={onClose}>
+        Готово
+      </Button>
+    </div>
+  );
+}
+
+export { AddMemberPanel };

@@ -1,0 +1,11 @@
+import type { Chat } from "@ombrix/protocol";
+import { Modal } from "../elements";
+import AddMemberPanel from "../dialogs/AddMemberPanel";
+
+export function AddMembersDialog({ chat, onClose }: { chat: Chat; onClose: () => void }) {
+  return (
+    <Modal open onClose={onClose} title="Добавить участников" size="sm">
+      <AddMemberPanel chat={chat} onClose={onClose} />
+    </Modal>
+  );
+}
