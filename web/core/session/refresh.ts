@@ -54,7 +54,8 @@ async function refreshOnce(): Promise<AuthResult | null> {
     accessToken.set(result.accessToken);
     if (typeof result.refreshToken === "string" && result.refreshToken && body.platform !== "web") {
       if (memoryToken) memoryToken = result.refreshToken;
-      else await refreshTokenStore.set(result.refreshToken);
+      // A store that refuses the rotated token would leave only the spent one: keep it in memory.
+      else if (!(await refreshTokenStore.set(result.refreshToken))) memoryToken = result.refreshToken;
     }
     return result;
   } catch {
