@@ -27,11 +27,12 @@ ensure_apt() {
     || fail "could not install ${missing[*]}"
 }
 
+# 20.19 is the first Node.js 20 that loads ES modules through require(), which the server's packages use.
 ensure_node() {
-  command -v node >/dev/null || fail "Node.js 20 or newer is required (node not found)"
-  local major
-  major=$(node -p 'process.versions.node.split(".")[0]')
-  [ "$major" -ge 20 ] || fail "Node.js 20 or newer is required (found $(node -v))"
+  command -v node >/dev/null || fail "Node.js 20.19 or newer is required (node not found)"
+  node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
+    process.exit(major > 20 || (major === 20 && minor >= 19) ? 0 : 1)' \
+    || fail "Node.js 20.19 or newer is required (found $(node -v)); install a newer Node.js and run again"
 }
 
 # npm ci only when the lock file changed since the last install.
