@@ -37,9 +37,10 @@ if [ -z "${OMBRIX_SMTP_URL:-}" ]; then
   echo "No mail server is configured (OMBRIX_SMTP_URL), so mail is shown in this terminal: registration"
   echo "codes and password-reset links appear below as framed blocks."
 fi
-# One process (no npx or tsx launcher in between), so stopping it stops the server.
+# One process (no npx or tsx launcher in between), so stopping it stops the server. setsid keeps
+# Ctrl+C from reaching it directly: this script stops it, so the closing line comes after it ended.
 (cd "$ROOT/server" && OMBRIX_HOST=$HOST OMBRIX_PORT=$PORT OMBRIX_DATA_DIR="$DATA_DIR" OMBRIX_DEMO=1 \
-  exec node --import tsx src/main.ts) &
+  exec setsid node --import tsx src/main.ts) &
 pids+=($!)
 stopping="the local server"
 
@@ -53,7 +54,7 @@ curl -fsS "http://$HOST:$PORT/api/health" >/dev/null 2>&1 || fail "the server di
 HOST_BIN="$ROOT/native/desktop/build/ombrix-desktop"
 if [ -n "$HAS_DISPLAY" ] && [ -x "$HOST_BIN" ]; then
   step "Opening the desktop window (close it or press Ctrl+C to stop)"
-  "$HOST_BIN" &
+  setsid "$HOST_BIN" &
   pids+=($!)
   stopping="the desktop window and the local server"
   wait "${pids[1]}" || true
