@@ -7,7 +7,7 @@ import { newId } from "./util.ts";
 const DEMO_EMAIL = "demo@ombrix.local";
 const DEMO_USERNAME = "demo";
 /** Where the generated password is kept, so that losing the terminal does not lock the account. */
-export const DEMO_PASSWORD_FILE = "demo-account.txt";
+const DEMO_PASSWORD_FILE = "demo-account.txt";
 
 /** Writes the file readable by its owner only, replacing an earlier one in one step. */
 function keepPrivately(file: string, content: string): void {
