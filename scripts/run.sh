@@ -28,7 +28,7 @@ cleanup() {
   [ -n "$stopping" ] && printf '\n\033[1m==> Stopped %s.\033[0m\n' "$stopping"
   return 0
 }
-trap 'cleanup; exit 0' INT TERM
+trap 'cleanup; exit 0' INT TERM HUP
 trap cleanup EXIT
 
 mkdir -p "$DATA_DIR"
