@@ -22,7 +22,7 @@ fi
 pids=()
 stopping=""  # what the closing line names, set as each part starts
 cleanup() {
-  trap - INT TERM EXIT
+  trap - INT TERM HUP EXIT
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   [ -n "$stopping" ] && printf '\n\033[1m==> Stopped %s.\033[0m\n' "$stopping"
