@@ -54,9 +54,9 @@ web_outdated() {
   # Below the top folders: web/ itself changes whenever a build or a test run makes its outputs.
   local changed
   changed=$(find "$ROOT/web" "$ROOT/protocol" -mindepth 1 \
-    \( -path "$ROOT/web/node_modules" -o -path "$ROOT/web/dist" -o -path "$ROOT/web/dist-native" \
-       -o -path "$ROOT/web/test-results" -o -path "$ROOT/web/playwright-report" \
-       -o -path "$ROOT/protocol/node_modules" \) -prune -o -newer "$stamp" -print -quit)
+    \( -name node_modules -o -path "$ROOT/web/dist" -o -path "$ROOT/web/dist-native" \
+       -o -path "$ROOT/web/test-results" -o -path "$ROOT/web/playwright-report" \) -prune \
+    -o -newer "$stamp" -print -quit)
   [ -n "$changed" ]
 }
 
