@@ -27,11 +27,12 @@ ensure_apt() {
     || fail "could not install ${missing[*]}"
 }
 
+# 20.19 is the first Node.js 20 that loads ES modules through require(), which the server's packages use.
 ensure_node() {
-  command -v node >/dev/null || fail "Node.js 20 or newer is required (node not found)"
-  local major
-  major=$(node -p 'process.versions.node.split(".")[0]')
-  [ "$major" -ge 20 ] || fail "Node.js 20 or newer is required (found $(node -v))"
+  command -v node >/dev/null || fail "Node.js 20.19 or newer is required (node not found)"
+  node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
+    process.exit(major > 20 || (major === 20 && minor >= 19) ? 0 : 1)' \
+    || fail "Node.js 20.19 or newer is required (found $(node -v)); install a newer Node.js and run again"
 }
 
 # npm ci only when the lock file changed since the last install.
@@ -44,15 +45,63 @@ ensure_npm() {
   cp "$ROOT/package-lock.json" "$stamp"
 }
 
-build_web() {
-  step "Building the web interface (web/dist and web/dist-native)"
-  (cd "$ROOT/web" && OMBRIX_API_BASE="${OMBRIX_API_BASE:-http://127.0.0.1:4000/api}" npm run build --silent) \
-    || fail "the web build failed"
+# True when a build of the interface written with `stamp` (holding `want`) is missing or older
+# than any of its sources: web/ and protocol/ (outputs and test reports aside) and the lock file.
+web_outdated() {
+  local stamp=$1 want=$2
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] || return 0
+  [ "$ROOT/package-lock.json" -nt "$stamp" ] && return 0
+  # Below the top folders: web/ itself changes whenever a build or a test run makes its outputs.
+  local changed
+  changed=$(find "$ROOT/web" "$ROOT/protocol" -mindepth 1 \
+    \( -name node_modules -o -path "$ROOT/web/dist" -o -path "$ROOT/web/dist-native" \
+       -o -path "$ROOT/web/test-results" -o -path "$ROOT/web/playwright-report" \) -prune \
+    -o -newer "$stamp" -print -quit)
+  [ -n "$changed" ]
 }
 
+# build_web [web] [native]: builds web/dist (the web version) and/or web/dist-native (the bundle the
+# desktop host embeds, with OMBRIX_API_BASE as its default server), both when none is named.
+# A build whose sources did not change since it was made is kept.
+build_web() {
+  local outputs=("$@") base="${OMBRIX_API_BASE:-http://127.0.0.1:4000/api}" todo=() out stamp want
+  [ ${#outputs[@]} -gt 0 ] || outputs=(web native)
+  for out in "${outputs[@]}"; do
+    stamp="$ROOT/node_modules/.ombrix-build-$out"
+    want=$([ "$out" = native ] && echo "$base" || echo web)
+    local index="$ROOT/web/dist/index.html"
+    [ "$out" = native ] && index="$ROOT/web/dist-native/index.html"
+    if [ -f "$index" ] && ! web_outdated "$stamp" "$want"; then continue; fi
+    todo+=("$out")
+  done
+  if [ ${#todo[@]} -eq 0 ]; then
+    step "The web interface is up to date (${outputs[*]})"
+    return 0
+  fi
+  step "Building the web interface (${todo[*]})"
+  # Stamped from the start, so that a source edited during the build makes the next run build again.
+  local started="$ROOT/node_modules/.ombrix-build-started"
+  touch "$started"
+  (cd "$ROOT/web" && npx tsc --noEmit -p .) || fail "the web interface does not type-check"
+  for out in "${todo[@]}"; do
+    if [ "$out" = native ]; then
+      (cd "$ROOT/web" && OMBRIX_API_BASE="$base" npx vite build --mode native --logLevel warn) \
+        || fail "the web build (web/dist-native) failed"
+      echo "$base" >"$ROOT/node_modules/.ombrix-build-native"
+    else
+      (cd "$ROOT/web" && npx vite build --logLevel warn) || fail "the web build (web/dist) failed"
+      echo web >"$ROOT/node_modules/.ombrix-build-web"
+    fi
+    touch -r "$started" "$ROOT/node_modules/.ombrix-build-$out"
+  done
+  rm -f "$started"
+}
+
+# build_native [cmake options]: the desktop host in native/desktop/build. The tests, fuzzers and
+# benchmark are built too unless -DOMBRIX_BUILD_TESTS=OFF is given (the run command leaves them out).
 build_native() {
   step "Building the desktop host (native/desktop/build)"
-  cmake -S "$ROOT/native/desktop" -B "$ROOT/native/desktop/build" -DCMAKE_BUILD_TYPE=Release >/dev/null \
-    || fail "cmake configure failed"
+  cmake -S "$ROOT/native/desktop" -B "$ROOT/native/desktop/build" -DCMAKE_BUILD_TYPE=Release \
+    -DOMBRIX_BUILD_TESTS=ON "$@" >/dev/null || fail "cmake configure failed"
   cmake --build "$ROOT/native/desktop/build" -j "$(nproc)" || fail "the desktop host build failed"
 }

@@ -30,8 +30,8 @@ export const MESSAGES = {
 
 // ---- field rules ----------------------------------------------------------------------------
 
-export const platformSchema = z.enum(["web", "windows", "android", "unknown"]);
-export const clientPlatformSchema = z.enum(["web", "windows", "android"]);
+export const platformSchema = z.enum(["web", "windows", "linux", "android", "unknown"]);
+export const clientPlatformSchema = z.enum(["web", "windows", "linux", "android"]);
 
 export const idSchema = z.string().min(8).max(64);
 

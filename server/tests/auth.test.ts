@@ -263,6 +263,18 @@ describe("sessions", () => {
     watcher.close();
   });
 
+  test("the Linux desktop host signs in like the Windows one and its session is listed as linux", async () => {
+    const user = await registerUser(server, undefined, "linux");
+    const desktop = await signInAgain(server, user, "linux");
+    expect(desktop.refreshToken.length).toBeGreaterThanOrEqual(20);
+    const renewed = await call(server, "/auth/refresh", { body: { platform: "linux", refreshToken: desktop.refreshToken } });
+    expect(renewed.status).toBe(200);
+    expect(renewed.body.refreshToken).not.toBe(desktop.refreshToken);
+    expect(renewed.headers.get("set-cookie")).toBeNull();
+    const list = await call(server, "/auth/sessions", { token: renewed.body.accessToken });
+    expect(list.body.map((s: { platform: string }) => s.platform)).toEqual(["linux", "linux"]);
+  });
+
   test("forgotten password: neutral answer, one-hour link token, reset ends every session", async () => {
     const user = await registerUser(server);
     expect((await call(server, "/auth/password/forgot", { body: { email: "ghost@example.test" } })).body).toEqual({ ok: true });

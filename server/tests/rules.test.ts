@@ -35,7 +35,7 @@ const cases: { name: string; path: string; method?: string; auth?: boolean; body
     body: { email: "x", username: "a", displayName: "", password: "1234567890" },
     messages: ["String must contain at least 3 character(s)", "Некорректный e-mail", "Минимум 3 символа", "Укажите имя", "Добавьте хотя бы одну букву"],
   },
-  { name: "unknown platform", path: "/auth/register", body: { ...valid, platform: "ios" }, messages: ["Invalid enum value. Expected 'web' | 'windows' | 'android' | 'unknown', received 'ios'"] },
+  { name: "unknown platform", path: "/auth/register", body: { ...valid, platform: "ios" }, messages: ["Invalid enum value. Expected 'web' | 'windows' | 'linux' | 'android' | 'unknown', received 'ios'"] },
   { name: "sign-in fields", path: "/auth/login", body: { identifier: " a ", password: "" }, messages: ["Введите e-mail или username", "Введите пароль"] },
   { name: "code", path: "/auth/register/confirm", body: { email: valid.email, code: "12345a" }, messages: ["Код — 6 цифр"] },
   { name: "refresh token short", path: "/auth/refresh", body: { platform: "windows", refreshToken: "short" }, messages: ["String must contain at least 20 character(s)"] },

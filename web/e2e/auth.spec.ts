@@ -148,5 +148,5 @@ test("the server panel tests a live and a dead address", async ({ page, baseURL 
   await expect(page.getByRole("button", { name: /Сервер:/ })).toContainText("Сервер: http://127.0.0.1:9/api");
   await page.getByRole("button", { name: /Сервер:/ }).click();
   await Promise.all([page.waitForEvent("load"), page.getByRole("button", { name: "Сброс" }).click()]);
-  await expect(page.getByRole("button", { name: /Сервер:/ })).toContainText("Сервер: /api");
+  await expect(page.getByRole("button", { name: /Сервер:/ })).toContainText(`Сервер: ${baseURL}изменить`);
 });

@@ -1,6 +1,8 @@
 /** The bridge the desktop host defines on the page before any page script runs. */
 export interface HostBridge {
   invoke?: (command: string, args: Record<string, unknown>) => unknown;
+  /** The host's operating system, "windows" or "linux"; hosts that do not say are Windows hosts. */
+  os?: unknown;
 }
 
 /**
@@ -47,17 +49,25 @@ export function mobileShellBridge(): MobileShellBridge | null {
   return globals()?.__MOBILE_SHELL__ ?? null;
 }
 
+/** A host call's outcome; `ok` is false when there is no bridge or the host refused the call. */
+export type HostOutcome = { ok: true; value: unknown } | { ok: false };
+
+/** Calls one host command and tells a refusal apart from a null answer. Never throws. */
+export async function invokeHost(command: string, args: Record<string, unknown>): Promise<HostOutcome> {
+  try {
+    const bridge = hostBridge();
+    if (!bridge || typeof bridge.invoke !== "function") return { ok: false };
+    return { ok: true, value: (await bridge.invoke(command, args)) ?? null };
+  } catch {
+    return { ok: false };
+  }
+}
+
 /**
  * Calls one host command. The host's failures become null so that callers never have to guard
  * against a rejected call: a missing answer and a failed one are treated alike.
  */
 export async function callHost(command: string, args: Record<string, unknown>): Promise<unknown> {
-  try {
-    const bridge = hostBridge();
-    if (!bridge || typeof bridge.invoke !== "function") return null;
-    const answer = await bridge.invoke(command, args);
-    return answer ?? null;
-  } catch {
-    return null;
-  }
+  const outcome = await invokeHost(command, args);
+  return outcome.ok ? outcome.value : null;
 }

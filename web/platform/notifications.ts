@@ -1,5 +1,5 @@
 import { callHost } from "./host";
-import { getPlatform } from "./platform";
+import { getPlatform, isDesktop } from "./platform";
 
 export const NOTIFICATION_ICON = "/icons/icon-192.png";
 
@@ -21,7 +21,7 @@ function pageNotification(): typeof Notification | null {
 export async function presentNotification(request: NotificationRequest): Promise<void> {
   const { title, body, tag, data, silent } = request;
   try {
-    if (getPlatform() === "windows") {
+    if (isDesktop(getPlatform())) {
       if ((await callHost("notify", { title, body })) === true) return;
     }
     const Page = pageNotification();

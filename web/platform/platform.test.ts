@@ -63,6 +63,10 @@ describe("platform detection", () => {
     expect(getPlatform()).toBe("android");
     installHost(() => null);
     expect(getPlatform()).toBe("windows");
+    (g.__HOST_BRIDGE__ as { os?: string }).os = "linux";
+    expect(getPlatform()).toBe("linux");
+    (g.__HOST_BRIDGE__ as { os?: string }).os = "plan9";
+    expect(getPlatform()).toBe("windows");
     g.__MOBILE_SHELL__ = { isNativePlatform: () => { throw new Error("broken shell"); } };
     delete g.__HOST_BRIDGE__;
     expect(getPlatform()).toBe("web");
@@ -70,6 +74,7 @@ describe("platform detection", () => {
 
   it.each([
     ["windows", "Windows"],
+    ["linux", "Linux"],
     ["android", "Android"],
     ["web", "Веб"],
     ["unknown", "Веб"],
@@ -120,10 +125,13 @@ describe("refresh-token store", () => {
     expect(await refreshTokenStore.get()).toBeNull();
   });
 
-  it("on Windows ignores a failing set or clear", async () => {
+  it.each(["windows", "linux"])("on the %s host tells a refused set apart and ignores a failing clear", async (os) => {
     installHost(async () => { throw new Error("denied"); });
-    await expect(refreshTokenStore.set("t")).resolves.toBeUndefined();
+    (g.__HOST_BRIDGE__ as { os?: string }).os = os;
+    await expect(refreshTokenStore.set("t")).resolves.toBe(false);
     await expect(refreshTokenStore.clear()).resolves.toBeUndefined();
+    installHost(async () => null);
+    await expect(refreshTokenStore.set("t")).resolves.toBe(true);
   });
 
   it("on the web touches no storage at all", async () => {
@@ -160,7 +168,7 @@ describe("refresh-token store", () => {
       },
     });
     expect(await refreshTokenStore.get()).toBeNull();
-    await expect(refreshTokenStore.set("t")).resolves.toBeUndefined();
+    await expect(refreshTokenStore.set("t")).resolves.toBe(false);
     installShell({});
     expect(await refreshTokenStore.get()).toBeNull();
   });
@@ -183,14 +191,16 @@ describe("presentNotification", () => {
     });
   });
 
-  it("on Windows stops when the host showed it, and falls back to a page notification without data", async () => {
+  it.each(["windows", "linux"])("on the %s host stops when the host showed it, and falls back to a page notification without data", async (os) => {
     const page = installNotification("granted");
     const invoke = installHost(async () => true);
+    (g.__HOST_BRIDGE__ as { os?: string }).os = os;
     await presentNotification(request);
     expect(invoke).toHaveBeenCalledWith("notify", { title: "Анна", body: "привет" });
     expect(page.shown).toHaveLength(0);
 
     installHost(async () => false);
+    (g.__HOST_BRIDGE__ as { os?: string }).os = os;
     await presentNotification(request);
     expect(page.shown).toEqual([
       { title: "Анна", options: { body: "привет", tag: "chat-1", silent: false, icon: "/icons/icon-192.png" } },

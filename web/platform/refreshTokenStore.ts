@@ -1,5 +1,5 @@
-import { callHost } from "./host";
-import { getPlatform } from "./platform";
+import { callHost, invokeHost } from "./host";
+import { getPlatform, isDesktop } from "./platform";
 import { loadSecureStorage } from "./android/load";
 
 /** Key of the host's credential entry (target name `taluse-session.app.Ombrix.desktop`). */
@@ -14,7 +14,7 @@ export const MOBILE_TOKEN_KEY = "taluse.refresh-token";
 export const refreshTokenStore = {
   async get(): Promise<string | null> {
     const platform = getPlatform();
-    if (platform === "windows") {
+    if (isDesktop(platform)) {
       const value = await callHost("secure_get_token", { key: HOST_TOKEN_KEY });
       return typeof value === "string" && value !== "" ? value : null;
     }
@@ -29,22 +29,28 @@ export const refreshTokenStore = {
     return null;
   },
 
-  async set(token: string): Promise<void> {
+  /**
+   * Keeps the token. Resolves false when the platform's store refused it (a locked or missing
+   * keyring, a cancelled prompt), so the caller can say the session will not outlive the program.
+   */
+  async set(token: string): Promise<boolean> {
     const platform = getPlatform();
-    if (platform === "windows") {
-      await callHost("secure_set_token", { key: HOST_TOKEN_KEY, value: token });
-    } else if (platform === "android") {
+    if (isDesktop(platform)) {
+      return (await invokeHost("secure_set_token", { key: HOST_TOKEN_KEY, value: token })).ok;
+    }
+    if (platform === "android") {
       try {
         await (await loadSecureStorage()).writeSecret(MOBILE_TOKEN_KEY, token);
       } catch {
-        // A token that could not be stored is simply missing at the next start.
+        return false;
       }
     }
+    return true;
   },
 
   async clear(): Promise<void> {
     const platform = getPlatform();
-    if (platform === "windows") {
+    if (isDesktop(platform)) {
       await callHost("secure_delete_token", { key: HOST_TOKEN_KEY });
     } else if (platform === "android") {
       try {

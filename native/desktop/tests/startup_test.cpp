@@ -61,6 +61,8 @@ TEST_F(StartupTest, BuildsConfigOnA8MiBWorkerThenTheWindowThenRuns) {
   EXPECT_EQ(built.identity.app_id, "app.taluse.desktop");
   EXPECT_EQ(built.bundle, &embedded_bundle());
   EXPECT_NE(built.page_script.find("__HOST_BRIDGE__"), std::string_view::npos);
+  EXPECT_NE(built.page_script.find("os: \"" + std::string(kHostOs) + "\""), std::string_view::npos);
+  EXPECT_EQ(built.page_script.find("@HOST_OS@"), std::string_view::npos);
 }
 
 TEST_F(StartupTest, FailuresGoToStandardErrorWithStatus101) {

@@ -1,5 +1,6 @@
 import nodemailer from "nodemailer";
 import type { ServerConfig } from "../config.ts";
+import { framedMail } from "./frame.ts";
 
 export interface Mail {
   to: string;
@@ -21,7 +22,7 @@ export interface Mailer {
   outbox(to?: string): OutboxEntry[];
 }
 
-/** SMTP when configured; otherwise every mail goes to the log and the in-memory outbox. */
+/** SMTP when configured; otherwise every mail goes to the log, framed, and to the in-memory outbox. */
 export function createMailer(config: ServerConfig, log: (line: string) => void): Mailer {
   const kept: OutboxEntry[] = [];
   const transport = config.smtpUrl ? nodemailer.createTransport(config.smtpUrl) : null;
@@ -33,7 +34,7 @@ export function createMailer(config: ServerConfig, log: (line: string) => void):
       }
       kept.push({ ...mail, createdAt: new Date().toISOString() });
       if (kept.length > 1000) kept.shift();
-      log(`mail to ${mail.to}: ${mail.subject}\n${mail.text}`);
+      log(`mail to ${mail.to} (no mail server is configured, so it is shown here):\n${framedMail(mail)}`);
     },
     outbox(to) {
       const wanted = to?.trim().toLowerCase();

@@ -127,7 +127,8 @@ async function refreshOnce(): Promise<RefreshOutcome> {
     accessToken.set(parsed.accessToken);
     if (typeof parsed.refreshToken === "string" && parsed.refreshToken && body.platform !== "web") {
       if (memoryToken) memoryToken = parsed.refreshToken;
-      else await refreshTokenStore.set(parsed.refreshToken);
+      // A store that refuses the rotated token would leave only the spent one: keep it in memory.
+      else if (!(await refreshTokenStore.set(parsed.refreshToken))) memoryToken = parsed.refreshToken;
     }
     for (const listener of renewedListeners) listener(parsed);
     return { kind: "renewed", result: parsed };

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
 import { bootstrap, establishSession, logout, onSessionRenewed, signOut } from "./index";
 import { accessToken } from "../api/tokens";
+import { keepRefreshTokenInMemory } from "./refresh";
 import { useAppStore } from "../store/store";
 import { deferred, installFakeFetch, type Reply } from "../testing/fakeFetch";
 import type { AuthResult, User } from "@ombrix/protocol";
@@ -153,6 +154,74 @@ describe("establishSession", () => {
     expect(await bootstrap()).toBeNull();
     expect(server.requests.at(-1)!.body).toEqual({ platform: "windows" });
     expect(host.invoke).not.toHaveBeenCalledWith("secure_set_token", expect.anything());
+  });
+
+  describe("when the credential store refuses a remembered sign-in", () => {
+    const refusing = (answer: Promise<void>) => {
+      const invoke = vi.fn(async (command: string) => {
+        if (command === "secure_set_token") {
+          await answer;
+          throw "Object does not exist at path /org/freedesktop/secrets/collection/login";
+        }
+        return null;
+      });
+      g.__HOST_BRIDGE__ = { invoke, os: "linux" };
+      return invoke;
+    };
+    const notices = () => useAppStore.getState().toasts.filter((t) => t.title === "Вход не будет сохранён");
+    beforeEach(() => useAppStore.setState({ toasts: [] }));
+    afterEach(() => keepRefreshTokenInMemory(null));
+
+    it("says so once and keeps the session going from memory", async () => {
+      const invoke = refusing(Promise.resolve());
+      establishSession(result, true);
+      await vi.waitFor(() => expect(notices()).toHaveLength(1));
+      expect(notices()[0]).toMatchObject({ tone: "info" });
+      const server = installFakeFetch(() => ({ body: { accessToken: "a4", refreshToken: "rotated-memory-token-02", user } }));
+      await bootstrap();
+      await bootstrap();
+      expect(server.requests.map((r) => r.body)).toEqual([
+        { platform: "linux", refreshToken: "ref-token-000000000000" },
+        { platform: "linux", refreshToken: "rotated-memory-token-02" },
+      ]);
+      expect(invoke.mock.calls.filter(([command]) => command === "secure_set_token")).toHaveLength(1);
+      expect(notices()).toHaveLength(1);
+    });
+
+    it("stays silent and keeps nothing when the refusal arrives after a sign-out", async () => {
+      const answer = deferred();
+      refusing(answer.promise);
+      establishSession(result, true);
+      const server = installFakeFetch(() => ({ status: 204 }));
+      await logout();
+      answer.resolve();
+      await new Promise((r) => setTimeout(r, 0));
+      expect(notices()).toHaveLength(0);
+      await bootstrap();
+      expect(server.requests.at(-1)!.body).toEqual({ platform: "linux" });
+    });
+
+    it("keeps a rotated token in memory when the store refuses it at a renewal", async () => {
+      const stored = new Map([["taluse-session", "stored-refresh-token-000"]]);
+      g.__HOST_BRIDGE__ = {
+        os: "linux",
+        invoke: async (command: string, args: Record<string, unknown>) => {
+          if (command === "secure_get_token") return stored.get(String(args.key)) ?? null;
+          if (command === "secure_set_token") throw "the keyring is locked";
+          return null;
+        },
+      };
+      let rotations = 0;
+      const server = installFakeFetch(() => ({
+        body: { accessToken: "a5", refreshToken: `rotated-${++rotations}-token-00000`, user },
+      }));
+      await bootstrap();
+      await bootstrap();
+      expect(server.requests.map((r) => (r.body as { refreshToken?: string }).refreshToken)).toEqual([
+        "stored-refresh-token-000",
+        "rotated-1-token-00000",
+      ]);
+    });
   });
 
   it("on the web stores nothing", () => {

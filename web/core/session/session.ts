@@ -6,18 +6,33 @@ import { applyTextScale, applyTheme } from "../store/look";
 import { PREF_KEYS, removePreference, writePreference } from "../store/preferences";
 import { keepRefreshTokenInMemory, refreshTokenBody, sendLogout, sessionChanged } from "./refresh";
 
+/** Counts sign-ins and sign-outs, so a late answer of the credential store acts only on its own sign-in. */
+let signInEra = 0;
+
+/** The credential store refused to remember the sign-in: the session lives as long as the program. */
+function keepUnremembered(token: string, era: number): void {
+  if (era !== signInEra) return;
+  keepRefreshTokenInMemory(token);
+  appState().toast(
+    "Вход не будет сохранён",
+    "Системное хранилище не приняло данные входа: после закрытия программы нужно будет войти снова.",
+    "info",
+  );
+}
+
 /** Makes the client signed in with the answer of a sign-in or a registration confirmation. */
 export function establishSession(result: AuthResult, remember: boolean): void {
   sessionChanged();
   removePreference(PREF_KEYS.signedOut);
   accessToken.set(result.accessToken);
+  const era = ++signInEra;
   const native = getPlatform() !== "web";
   keepRefreshTokenInMemory(native && !remember ? (result.refreshToken ?? null) : null);
   if (native) {
-    // Not awaited: the interface is signed in at once, and a token that could not be stored only
-    // means the next start asks for a sign-in.
+    // Not awaited: the interface is signed in at once; a refused token is kept in memory instead.
+    const token = result.refreshToken;
     if (!remember) void refreshTokenStore.clear();
-    else if (result.refreshToken) void refreshTokenStore.set(result.refreshToken);
+    else if (token) void refreshTokenStore.set(token).then((kept) => kept || keepUnremembered(token, era));
   }
   const store = appState();
   store.setUser(result.user);
@@ -40,6 +55,7 @@ export async function logout(): Promise<void> {
   sessionChanged();
   writePreference(PREF_KEYS.signedOut, "true");
   if (await sendLogout(await refreshTokenBody())) removePreference(PREF_KEYS.signedOut);
+  signInEra += 1;
   accessToken.set(null);
   keepRefreshTokenInMemory(null);
   await refreshTokenStore.clear();

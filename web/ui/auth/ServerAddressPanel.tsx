@@ -7,6 +7,12 @@ type HealthState = "idle" | "checking" | "ok" | "fail";
 
 const EXAMPLE_ADDRESS = "http://192.168.1.20:4000/api";
 
+/** A base on the page's own server ("/api" on the web) is shown as the address the user opened. */
+function shownAddress(base: string): string {
+  if (!base.startsWith("/") || typeof location === "undefined") return base;
+  return base === "/api" ? location.origin : `${location.origin}${base}`;
+}
+
 /** Lets the user point the client at another server, test it, and restart with it. */
 export function ServerAddressPanel() {
   const [open, setOpen] = useState(false);
@@ -54,7 +60,7 @@ export function ServerAddressPanel() {
         onClick={() => setOpen((v) => !v)}
       >
         <span className="qz-server__current">
-          Сервер: <span className="qz-server__address">{getApiBase()}</span>
+          Сервер: <span className="qz-server__address">{shownAddress(getApiBase())}</span>
         </span>
         <span className="qz-server__action">{open ? "скрыть" : "изменить"}</span>
       </button>

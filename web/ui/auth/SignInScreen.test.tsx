@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError } from "../../core/api";
+import { ApiError, resetApiBase, setApiBase } from "../../core/api";
 import { useAppStore } from "../../core/store";
 import { SignInScreen } from "./SignInScreen";
 
@@ -224,6 +224,16 @@ describe("server address panel", () => {
     fireEvent.click(panel.getByRole("button", { name: "Сброс" }));
     expect(localStorage.getItem("taluse.apiBase")).toBeNull();
     expect(restartInterface).toHaveBeenCalledTimes(2);
+  });
+
+  it("names a server on the page's own origin by that origin, and any other by its address", () => {
+    const { unmount } = render(<SignInScreen />);
+    expect(screen.getByRole("button", { name: /Сервер:/ }).textContent).toBe(`Сервер: ${location.origin}изменить`);
+    unmount();
+    setApiBase("http://10.0.0.5:4000/api");
+    render(<SignInScreen />);
+    expect(screen.getByRole("button", { name: /Сервер:/ }).textContent).toBe("Сервер: http://10.0.0.5:4000/apiизменить");
+    resetApiBase();
   });
 
   it("keeps the edited address when the panel is closed and opened again", () => {

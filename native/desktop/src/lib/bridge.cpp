@@ -1,5 +1,7 @@
 #include "lib/bridge.hpp"
 
+#include "lib/identity.hpp"
+
 namespace ombrix {
 
 CommandResult handle_bridge_message(CommandHandler& handler, std::string_view message) {
@@ -20,8 +22,11 @@ std::string encode_result(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string_view page_script() {
-  return R"JS((() => {
+namespace {
+
+constexpr std::string_view kOsPlaceholder = "@HOST_OS@";
+
+constexpr std::string_view kPageScript = R"JS((() => {
   "use strict";
   if (window.__HOST_BRIDGE__) return;
   const pending = new Map();
@@ -53,7 +58,7 @@ std::string_view page_script() {
     document.dispatchEvent(new CustomEvent("ombrix:host-call", { detail: message }));
   });
   Object.defineProperty(window, "__HOST_BRIDGE__", {
-    value: Object.freeze({ invoke }), enumerable: false, configurable: false, writable: false,
+    value: Object.freeze({ invoke, os: "@HOST_OS@" }), enumerable: false, configurable: false, writable: false,
   });
 
   // The page's notifications go to the system notification service through the host.
@@ -85,6 +90,16 @@ std::string_view page_script() {
   permission = "granted";
 })();
 )JS";
+
+}  // namespace
+
+std::string_view page_script() {
+  static const std::string script = [] {
+    std::string text(kPageScript);
+    text.replace(text.find(kOsPlaceholder), kOsPlaceholder.size(), kHostOs);
+    return text;
+  }();
+  return script;
 }
 
 }  // namespace ombrix

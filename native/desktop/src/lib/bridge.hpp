@@ -15,8 +15,9 @@ CommandResult handle_bridge_message(CommandHandler& handler, std::string_view me
 std::string encode_result(const nlohmann::json& value);
 
 // Scripts the host adds to its own page before any page script runs: the main-world part
-// defines __HOST_BRIDGE__ and the host's Notification. It hands calls to the backend's
-// transport as a "ombrix:host-call" document event and expects "ombrix:host-reply" back.
+// defines __HOST_BRIDGE__ (with `os`, the host's operating system) and the host's Notification.
+// It hands calls to the backend's transport as a "ombrix:host-call" document event and expects
+// "ombrix:host-reply" back.
 std::string_view page_script();
 
 }  // namespace ombrix

@@ -16,6 +16,13 @@ struct Identity {
 
 const Identity& identity() noexcept;
 
+// The operating system the host tells the page it runs on (the page names its platform after it).
+#ifdef _WIN32
+inline constexpr std::string_view kHostOs = "windows";
+#else
+inline constexpr std::string_view kHostOs = "linux";
+#endif
+
 // Where the window's page comes from. Release builds serve the embedded bundle from the private
 // origin; development builds (OMBRIX_DEV_SERVER) load the web client's development server instead.
 struct PageSource {

@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import WebDriver from "webdriver";
+import WebDriver from "./webdriver.mjs";
 
 const HOST_BINARY = realpathSync(process.argv[2] ?? "");
 const ROOT = fileURLToPath(new URL("../../../..", import.meta.url));
@@ -243,6 +243,7 @@ test("a remembered sign-in lives in the keyring, survives a restart and goes wit
   let host = await launch();
   await useTestServer(host);
   await waitForText(host, "the sign-in screen on the test server", `Сервер: ${api}`);
+  await waitForText(host, "the host's own system named on the sign-in screen", "Linux · версия 1.0.0");
   await signIn(host, account.email, true);
   await waitForText(host, "the main layout", "Выберите чат");
   await waitForText(host, "the realtime connection from the host's page", "соединение установлено");
