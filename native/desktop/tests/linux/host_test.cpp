@@ -85,6 +85,26 @@ std::string read_file(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The store's asynchronous calls, waited for on the main loop.
+std::optional<std::string> write_secret(CredentialStore& store, const Credential& c,
+                                        std::span<const std::uint8_t> secret) {
+  auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
+  store.write(c, secret, [answer](std::optional<std::string> error) { *answer = std::move(error); });
+  EXPECT_TRUE(spin_until([&] { return answer->has_value(); }));
+  return answer->value_or("no answer");
+}
+ReadOutcome read_secret(CredentialStore& store, const Credential& c) {
+  auto answer = std::make_shared<std::optional<ReadOutcome>>();
+  store.read(c, [answer](ReadOutcome outcome) { *answer = std::move(outcome); });
+  EXPECT_TRUE(spin_until([&] { return answer->has_value(); }));
+  return answer->value_or(ReadOutcome{ReadOutcome::Kind::failed, {}, "no answer"});
+}
+void remove_secret(CredentialStore& store, const Credential& c) {
+  auto done = std::make_shared<bool>(false);
+  store.remove(c, [done](const std::optional<std::string>&) { *done = true; });
+  EXPECT_TRUE(spin_until([&] { return *done; }));
+}
+
 bool bus_name_has_owner(const char* name) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GVariant* reply = g_dbus_connection_call_sync(
@@ -301,9 +321,9 @@ TEST_F(HostTest, SecretCommandsUseTheKeyring) {
 
   // Another program left an odd number of bytes under the same target name.
   const std::uint8_t odd[] = {'a', 0, 'b'};
-  ASSERT_FALSE(store->write(credential_for("foreign"), odd));
+  ASSERT_FALSE(write_secret(*store, credential_for("foreign"), odd));
   EXPECT_EQ(invoke(view(), "secure_get_token", {{"key", "foreign"}})["ok"], false);
-  store->remove(credential_for("foreign"));
+  remove_secret(*store, credential_for("foreign"));
 }
 
 TEST_F(HostTest, NotifyHandsNotificationsToTheService) {
@@ -405,13 +425,13 @@ TEST_F(HostTest, CtrlPlusMinusZeroZoomThePage) {
 // SIGTERM closes the window with exit status 0.
 TEST_F(HostTest, LocalStorageSurvivesARestartOfTheExecutable) {
   const Credential launches = credential_for("fixture-launches");
-  store->remove(launches);
+  remove_secret(*store, launches);
   for (const std::string expected : {"1", "2"}) {
     const ObjectPtr<GSubprocess> host(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, FIXTURE_HOST, nullptr));
     ASSERT_TRUE(host);
     std::string seen;
     spin_until([&] {
-      const ReadOutcome r = store->read(launches);
+      const ReadOutcome r = read_secret(*store, launches);
       seen = r.kind == ReadOutcome::Kind::found ? decode_utf16le_to_utf8(r.secret).value_or("?") : "";
       return seen == expected;
     }, 30);
@@ -421,17 +441,17 @@ TEST_F(HostTest, LocalStorageSurvivesARestartOfTheExecutable) {
     EXPECT_TRUE(g_subprocess_get_if_exited(host.get()));
     EXPECT_EQ(g_subprocess_get_exit_status(host.get()), 0);
   }
-  store->remove(launches);
+  remove_secret(*store, launches);
 }
 
 TEST_F(HostTest, TwoLaunchesRunSideBySide) {
   const Credential launches = credential_for("fixture-launches");
-  store->remove(launches);
+  remove_secret(*store, launches);
   const ObjectPtr<GSubprocess> first(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, FIXTURE_HOST, nullptr));
   const ObjectPtr<GSubprocess> second(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, FIXTURE_HOST, nullptr));
   ASSERT_TRUE(first && second);
   // A page has loaded, and neither process handed over to the other and quit.
-  EXPECT_TRUE(spin_until([&] { return store->read(launches).kind == ReadOutcome::Kind::found; }, 30));
+  EXPECT_TRUE(spin_until([&] { return read_secret(*store, launches).kind == ReadOutcome::Kind::found; }, 30));
   spin_for(1.0);
   for (GSubprocess* host : {first.get(), second.get()}) {
     EXPECT_NE(g_subprocess_get_identifier(host), nullptr);  // still running
@@ -440,7 +460,7 @@ TEST_F(HostTest, TwoLaunchesRunSideBySide) {
     EXPECT_TRUE(g_subprocess_get_if_exited(host));
     EXPECT_EQ(g_subprocess_get_exit_status(host), 0);
   }
-  store->remove(launches);
+  remove_secret(*store, launches);
 }
 
 }  // namespace
