@@ -13,7 +13,7 @@ class WebProcessWatch {
  public:
   using Clock = std::chrono::steady_clock;
   // A second end within this time of the previous one counts as dying again at once.
-  static constexpr std::chrono::seconds kQuickRepeat{10};
+  static constexpr std::chrono::seconds kQuickRepeat{30};
 
   enum class Action { reload, give_up };
   struct Decision {

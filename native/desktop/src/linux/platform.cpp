@@ -13,15 +13,16 @@ class LinuxApp final : public HostApp {
  public:
   LinuxApp(const AppConfig& config, CommandHandler& commands, WindowOptions options)
       : loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {
+    // Taken before the window exists: a signal during start-up is handled once the loop runs.
+    for (const int signal : {SIGINT, SIGTERM}) {
+      signals_.push_back(g_unix_signal_add(signal, &LinuxApp::on_signal, this));
+    }
     options.on_closed = [loop = loop_.get()] { g_main_loop_quit(loop); };
     options.on_gave_up = [this] {
       status_ = kFailureStatus;
       g_main_loop_quit(loop_.get());
     };
     window_ = std::make_unique<WebWindow>(config, commands, std::move(options));
-    for (const int signal : {SIGINT, SIGTERM}) {
-      signals_.push_back(g_unix_signal_add(signal, &LinuxApp::on_signal, this));
-    }
   }
   ~LinuxApp() override {
     for (const guint id : signals_) g_source_remove(id);

@@ -13,7 +13,7 @@
 #include "lib/zoom.hpp"
 
 // The icons resource generated at build time (glib-compile-resources --c-name ombrix_icons).
-extern "C" GResource* ombrix_icons_get_resource(void);
+extern "C" void ombrix_icons_register_resource(void);
 
 namespace ombrix::gtk {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 // into the program; an installed copy in the hicolor theme serves the same name.
 void add_application_icon() {
   static const bool registered = [] {
-    g_resources_register(ombrix_icons_get_resource());
+    ombrix_icons_register_resource();
     gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
                                      "/app/taluse/desktop/icons");
     return true;
