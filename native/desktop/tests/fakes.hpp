@@ -1,5 +1,6 @@
 #pragma once
 // In-memory stand-ins for the platform services, for unit tests of the command table.
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,43 +9,70 @@
 
 namespace ombrix::fakes {
 
+// Answers at once, or, with `deferred`, keeps every answer until answer_next() lets the oldest
+// one through, as a slow system service would. `log` lists the operations in the order they ran.
 class MemoryStore final : public CredentialStore {
  public:
-  std::optional<std::string> write(const Credential& c, std::span<const std::uint8_t> secret) override {
-    ++calls;
-    if (fail) return "store unavailable (code 1312)";
-    entries[c.target_name] = {secret.begin(), secret.end()};
-    users[c.target_name] = c.user_name;
-    return std::nullopt;
+  void write(const Credential& c, std::span<const std::uint8_t> secret, Done done) override {
+    log.push_back("write " + c.target_name);
+    std::vector<std::uint8_t> bytes(secret.begin(), secret.end());
+    answer([this, c, bytes = std::move(bytes), done = std::move(done)] {
+      if (fail) return done("store unavailable (code 1312)");
+      entries[c.target_name] = bytes;
+      users[c.target_name] = c.user_name;
+      done(std::nullopt);
+    });
   }
-  ReadOutcome read(const Credential& c) override {
-    ++calls;
-    if (fail) return {ReadOutcome::Kind::failed, {}, "store unavailable (code 1312)"};
-    const auto it = entries.find(c.target_name);
-    if (it == entries.end()) return {ReadOutcome::Kind::not_found, {}, {}};
-    return {ReadOutcome::Kind::found, it->second, {}};
+  void read(const Credential& c, ReadDone done) override {
+    log.push_back("read " + c.target_name);
+    answer([this, c, done = std::move(done)] {
+      if (fail) return done({ReadOutcome::Kind::failed, {}, "store unavailable (code 1312)"});
+      const auto it = entries.find(c.target_name);
+      if (it == entries.end()) return done({ReadOutcome::Kind::not_found, {}, {}});
+      done({ReadOutcome::Kind::found, it->second, {}});
+    });
   }
-  std::optional<std::string> remove(const Credential& c) override {
-    ++calls;
-    if (fail) return "store unavailable (code 1312)";
-    entries.erase(c.target_name);
-    return std::nullopt;
+  void remove(const Credential& c, Done done) override {
+    log.push_back("remove " + c.target_name);
+    answer([this, c, done = std::move(done)] {
+      if (fail) return done("store unavailable (code 1312)");
+      entries.erase(c.target_name);
+      done(std::nullopt);
+    });
+  }
+
+  // Deferred mode: lets the oldest held answer through; false when none is held.
+  bool answer_next() {
+    if (held.empty()) return false;
+    auto next = std::move(held.front());
+    held.pop_front();
+    next();
+    return true;
   }
 
   std::map<std::string, std::vector<std::uint8_t>> entries;
   std::map<std::string, std::string> users;
-  int calls = 0;
+  std::vector<std::string> log;
+  std::deque<std::function<void()>> held;
   bool fail = false;
+  bool deferred = false;
+
+ private:
+  void answer(std::function<void()> reply) {
+    if (deferred) {
+      held.push_back(std::move(reply));
+    } else {
+      reply();
+    }
+  }
 };
 
 class RecordingNotifier final : public Notifier {
  public:
-  bool show(std::string_view title, std::string_view body) override {
+  void show(std::string_view title, std::string_view body) override {
     shown.emplace_back(std::string(title), std::string(body));
-    return answer;
   }
   std::vector<std::pair<std::string, std::string>> shown;
-  bool answer = true;
 };
 
 }  // namespace ombrix::fakes

@@ -4,18 +4,18 @@
 
 namespace ombrix {
 
-CommandResult handle_bridge_message(CommandHandler& handler, std::string_view message) {
+void handle_bridge_message(CommandHandler& handler, std::string_view message, CommandHandler::Done done) {
   const auto parsed = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
-    return CommandResult::failure("malformed bridge message: not a JSON object");
+    return done(CommandResult::failure("malformed bridge message: not a JSON object"));
   }
   const auto command = parsed.find("command");
   if (command == parsed.end() || !command->is_string()) {
-    return CommandResult::failure("malformed bridge message: command must be a string");
+    return done(CommandResult::failure("malformed bridge message: command must be a string"));
   }
   const auto args = parsed.find("args");
   static const nlohmann::json no_args = nlohmann::json::object();
-  return handler.run(command->get_ref<const std::string&>(), args == parsed.end() ? no_args : *args);
+  handler.run(command->get_ref<const std::string&>(), args == parsed.end() ? no_args : *args, std::move(done));
 }
 
 std::string encode_result(const nlohmann::json& value) {
@@ -28,7 +28,9 @@ constexpr std::string_view kOsPlaceholder = "@HOST_OS@";
 
 constexpr std::string_view kPageScript = R"JS((() => {
   "use strict";
-  if (window.__HOST_BRIDGE__) return;
+  // Only the top frame talks to the host; a subframe (which some web views inject into too)
+  // gets neither the bridge nor the host's Notification.
+  if (window.top !== window || window.__HOST_BRIDGE__) return;
   const pending = new Map();
   let nextId = 1;
   document.addEventListener("ombrix:host-reply", (event) => {
@@ -66,7 +68,14 @@ constexpr std::string_view kPageScript = R"JS((() => {
   class Notification extends EventTarget {
     constructor(title, options) {
       super();
-      const details = Object.freeze(Object.assign({}, options == null ? {} : options, { title: String(title) }));
+      if (arguments.length === 0) throw new TypeError("Notification needs a title");
+      // The caller's own options object gets the title and is frozen, as it is handed over.
+      const details = options == null ? {} : options;
+      if (typeof details !== "object" && typeof details !== "function") {
+        throw new TypeError("Notification options must be an object");
+      }
+      details.title = String(title);
+      Object.freeze(details);
       this.title = details.title;
       this.body = details.body == null ? "" : String(details.body);
       this.tag = details.tag == null ? "" : String(details.tag);

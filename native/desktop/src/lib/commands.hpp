@@ -1,5 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -28,22 +31,24 @@ struct ReadOutcome {
   std::string error;                 // failed
 };
 
-// A platform's credential store. Write replaces any entry with the same target name;
-// remove of a missing entry succeeds. nullopt means success, otherwise the error text.
+// A platform's credential store. Write replaces any entry with the same target name, so one key
+// is one entry; remove of a missing entry succeeds; reading a missing entry is not a failure.
+// The `secret` span lives only during the call: a store that answers later keeps a copy.
 class CredentialStore {
  public:
+  using Done = std::function<void(std::optional<std::string> error)>;  // nullopt = success
+  using ReadDone = std::function<void(ReadOutcome)>;
   virtual ~CredentialStore() = default;
-  virtual std::optional<std::string> write(const Credential& credential,
-                                           std::span<const std::uint8_t> secret) = 0;
-  virtual ReadOutcome read(const Credential& credential) = 0;
-  virtual std::optional<std::string> remove(const Credential& credential) = 0;
+  // Each call invokes its completion exactly once, on the window's thread, possibly before returning.
+  virtual void write(const Credential& credential, std::span<const std::uint8_t> secret, Done done) = 0;
+  virtual void read(const Credential& credential, ReadDone done) = 0;
+  virtual void remove(const Credential& credential, Done done) = 0;
 };
 
-// A platform's notification service: true when the notification was handed over.
-class Notifier {
+class Notifier {  // hands the notification over and returns at once; display failures are the backend's to log
  public:
   virtual ~Notifier() = default;
-  virtual bool show(std::string_view title, std::string_view body) = 0;
+  virtual void show(std::string_view title, std::string_view body) = 0;
 };
 
 struct CommandResult {
@@ -57,18 +62,39 @@ struct CommandResult {
 
 class CommandHandler {
  public:
-  CommandHandler(CredentialStore& store, Notifier& notifier) : store_(store), notifier_(notifier) {}
+  using Done = std::function<void(CommandResult)>;
 
-  // Checks the command name and its arguments (all required, all strings) before running it.
-  CommandResult run(std::string_view command, const nlohmann::json& args);
+  CommandHandler(CredentialStore& store, Notifier& notifier);
+  ~CommandHandler();
+  CommandHandler(const CommandHandler&) = delete;
+  CommandHandler& operator=(const CommandHandler&) = delete;
+
+  // Checks the command name and its arguments (all required, all strings) before running it;
+  // a bad call is answered at once. The secret commands reach the store one at a time in
+  // arrival order, so a delete issued after a write also takes effect after it. `done` is
+  // called exactly once, on the window's thread, possibly before run returns.
+  void run(std::string_view command, const nlohmann::json& args, Done done);
 
  private:
-  CommandResult set_token(const std::string& key, const std::string& value);
-  CommandResult get_token(const std::string& key);
-  CommandResult delete_token(const std::string& key);
+  struct Queue;
+  using Args = std::span<const std::string* const>;
+  using Operation = void (CommandHandler::*)(Args, Done);
+  struct Command {
+    std::string_view name;
+    std::array<std::string_view, 2> args;  // empty names are unused slots
+    Operation operation;
+  };
+  static const std::array<Command, 4> kCommands;
 
-  CredentialStore& store_;
+  void notify(Args args, Done done);
+  void set_token(Args args, Done done);
+  void get_token(Args args, Done done);
+  void delete_token(Args args, Done done);
+  // Runs `job` on the store once every earlier secret command has been answered.
+  void in_turn(std::function<void(CredentialStore&, std::function<void()> finished)> job);
+
   Notifier& notifier_;
+  std::shared_ptr<Queue> queue_;  // shared with pending completions, which may outlive the handler
 };
 
 }  // namespace ombrix
