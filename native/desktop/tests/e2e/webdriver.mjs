@@ -47,6 +47,11 @@ class Session {
     return this.#send("POST", "/execute/sync", { script, args });
   }
 
+  /** Runs a script whose last argument is a callback; the value it is called with comes back. */
+  executeAsyncScript(script, args = []) {
+    return this.#send("POST", "/execute/async", { script, args });
+  }
+
   /** Closes the current window; the remaining window handles come back. */
   closeWindow() {
     return this.#send("DELETE", "/window");
