@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "lib/identity.hpp"
+#include "lib/text.hpp"
 
 namespace ombrix {
 namespace {
@@ -37,7 +38,7 @@ std::string safe_download_name(std::string_view suggested) {
   const auto slash = suggested.find_last_of("/\\");
   if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
   std::string name;
-  for (const char c : suggested) {
+  for (const char c : strip_bidi_controls(suggested)) {
     name += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '_' : c;
   }
   if (name.empty() || name == "." || name == "..") return "download";

@@ -166,4 +166,33 @@ std::optional<std::string> decode_utf16le_to_utf8(const std::vector<std::uint8_t
   return utf16_to_utf8(units);
 }
 
+std::string escape_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string strip_bidi_controls(std::string_view text) {
+  const auto bidi = [](char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const auto c = next_code_point(text, i);
+    if (!c || !bidi(*c)) out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
 }  // namespace ombrix

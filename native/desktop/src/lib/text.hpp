@@ -11,6 +11,15 @@ namespace ombrix {
 // Decodes bytes as UTF-8; every invalid sequence becomes U+FFFD (maximal-subpart rule).
 std::string utf8_lossy(std::string_view bytes);
 
+// Text for a notification body, which desktop notification services may read as markup: "&", "<"
+// and ">" become entities, so a message is always shown as the words it contains.
+std::string escape_markup(std::string_view text);
+
+// `text` without the invisible characters that reorder it: bidirectional embeddings, overrides,
+// isolates and marks. A name containing them can show as something else ("invoice\u202Etxt.exe" reads
+// "invoiceexe.txt"). Bytes that are not valid UTF-8 are kept as they are.
+std::string strip_bidi_controls(std::string_view text);
+
 // Percent-decodes `path` into bytes ("%2e" -> "."), leaving malformed escapes as they are,
 // then decodes the bytes with utf8_lossy.
 std::string percent_decode_utf8(std::string_view path);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "lib/text.hpp"
 #include "linux/gobject.hpp"
 
 namespace ombrix::gtk {
@@ -46,7 +47,9 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
 
 void DesktopNotifier::show(std::string_view title, std::string_view body) {
   const std::string summary(title);
-  const std::string text(body);  // an empty body shows the title alone
+  // Services that understand markup would read a message's "<b>" as formatting; an empty body shows
+  // the title alone.
+  const std::string text = escape_markup(body);
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id_.c_str()));

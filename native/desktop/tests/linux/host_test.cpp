@@ -394,13 +394,14 @@ TEST_F(HostTest, SecretCommandsUseTheKeyring) {
 
 TEST_F(HostTest, NotifyHandsNotificationsToTheService) {
   NotificationService service(root / "notifications.jsonl");
-  EXPECT_EQ(invoke(view(), "notify", {{"title", "Анна"}, {"body", "Привет!"}}), (json{{"ok", true}, {"value", true}}));
+  EXPECT_EQ(invoke(view(), "notify", {{"title", "Анна"}, {"body", "Привет! <b>x</b> & y"}}), (json{{"ok", true}, {"value", true}}));
   EXPECT_EQ(invoke(view(), "notify", {{"title", "Только заголовок"}, {"body", ""}})["value"], true);
   js(view(), R"(new Notification("Из страницы", { body: "текст", tag: "t" }); return null;)");
   ASSERT_TRUE(spin_until([&] { return service.received().size() == 3; }));
   const auto got = service.received();
   EXPECT_EQ(got[0]["summary"], "Анна");
-  EXPECT_EQ(got[0]["body"], "Привет!");
+  // The body is markup to some services: a message's tags arrive as text.
+  EXPECT_EQ(got[0]["body"], "Привет! &lt;b&gt;x&lt;/b&gt; &amp; y");
   EXPECT_EQ(got[0]["app"], "app.taluse.desktop");
   EXPECT_EQ(got[0]["desktopEntry"], "app.taluse.desktop");
   EXPECT_EQ(got[1]["body"], "");
