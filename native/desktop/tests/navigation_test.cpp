@@ -52,7 +52,7 @@ TEST(Navigation, DownloadNamesStayInsideTheFolder) {
       {"bad\nname\x7f.txt", "bad_name_.txt"},
       // Direction controls would show "invoice\u202Etxt.exe" as "invoiceexe.txt".
       {"invoice\xE2\x80\xAEtxt.exe", "invoicetxt.exe"},
-      {"\xE2\x81\xA6a\xE2\x80\x8F.pdf\xE2\x81\xA9", "a.pdf"},
+      {"\xE2\x81\xA6" "a\xE2\x80\x8F.pdf\xE2\x81\xA9", "a.pdf"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(safe_download_name(in), out) << in;
 }

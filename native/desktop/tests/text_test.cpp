@@ -57,6 +57,6 @@ TEST(Text, MarkupIsEscapedAndDirectionControlsAreStripped) {
   EXPECT_EQ(escape_markup("<a href=\"x\">1 & 2</a>"), "&lt;a href=\"x\"&gt;1 &amp; 2&lt;/a&gt;");
   EXPECT_EQ(escape_markup("\xD0\x9F\xD1\x80\xD0\xB8"), "\xD0\x9F\xD1\x80\xD0\xB8");
   // U+202E, U+2066 and U+200F go; Arabic, Cyrillic and invalid bytes stay.
-  EXPECT_EQ(strip_bidi_controls("a\xE2\x80\xAE\xE2\x81\xA6b\xE2\x80\x8Fc"), "abc");
+  EXPECT_EQ(strip_bidi_controls("a\xE2\x80\xAE\xE2\x81\xA6" "b\xE2\x80\x8F" "c"), "abc");
   EXPECT_EQ(strip_bidi_controls("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD0\xAF \xFF"), "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD0\xAF \xFF");
 }
