@@ -60,7 +60,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const origins = text(env, "OMBRIX_ORIGINS")
     ?.split(",")
     .map((o) => o.trim().replace(/\/+$/, ""))
-    .filter(Boolean) ?? ["ombrix://app", "http://127.0.0.1:5173", "http://localhost:5173", ownOrigin];
+    .filter(Boolean) ?? ["ombrix://app", "http://ombrix.localhost", "http://127.0.0.1:5173", "http://localhost:5173", ownOrigin];
   return {
     host,
     port,

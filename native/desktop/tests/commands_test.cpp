@@ -14,7 +14,7 @@ struct CommandsTest : ::testing::Test {
   fakes::RecordingNotifier notifier;
   CommandHandler handler{store, notifier};
 
-  CommandResult run(std::string_view command, json args) { return handler.run(command, args); }
+  CommandResult run(std::string_view command, const json& args) { return fakes::run_now(handler, command, args); }
 };
 
 std::string repeat(std::string_view unit, std::size_t n) {
@@ -118,14 +118,36 @@ TEST_F(CommandsTest, RejectsStoredBytesThatAreNotUtf16AndStoreFailures) {
   }
 }
 
-TEST_F(CommandsTest, NotifyAnswersWhetherTheServiceTookIt) {
+TEST_F(CommandsTest, NotifyHandsTheNotificationOverAndAnswersTrue) {
   EXPECT_EQ(run("notify", {{"title", "Title"}, {"body", ""}}).value, true);
-  notifier.answer = false;
-  const auto refused = run("notify", {{"title", "Title"}, {"body", "Body"}});
-  EXPECT_TRUE(refused.ok);
-  EXPECT_EQ(refused.value, false);
+  EXPECT_EQ(run("notify", {{"title", "Title"}, {"body", "Body"}}).value, true);
   ASSERT_EQ(notifier.shown.size(), 2u);
   EXPECT_EQ(notifier.shown[1], (std::pair<std::string, std::string>{"Title", "Body"}));
+}
+
+TEST_F(CommandsTest, DeferredStoreAnswersReachTheirOwnCallsWhateverTheOrder) {
+  store.defer = true;
+  std::vector<std::pair<int, CommandResult>> answers;
+  const auto record = [&](int call) { return [&answers, call](CommandResult r) { answers.emplace_back(call, std::move(r)); }; };
+  handler.run("secure_set_token", {{"key", "k"}, {"value", "v"}}, record(1));
+  handler.run("secure_get_token", {{"key", "k"}}, record(2));
+  handler.run("secure_get_token", {{"key", std::string(600, 'x')}}, record(3));  // rejected at once
+  handler.run("secure_delete_token", {{"key", "k"}}, record(4));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].first, 3);
+  ASSERT_EQ(store.held.size(), 3u);
+
+  // The store answers in reverse order: each answer still goes to the call that asked.
+  store.held[2]();
+  store.held[1]();
+  store.held[0]();
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[1].first, 4);
+  EXPECT_EQ(answers[1].second.value, nullptr);
+  EXPECT_EQ(answers[2].first, 2);
+  EXPECT_EQ(answers[2].second.value, "v");  // read before the delete ran
+  EXPECT_EQ(answers[3].first, 1);
+  EXPECT_TRUE(answers[3].second.ok);
 }
 
 TEST_F(CommandsTest, BridgeMessagesAreParsedBeforeDispatch) {
@@ -134,14 +156,14 @@ TEST_F(CommandsTest, BridgeMessagesAreParsedBeforeDispatch) {
                              "{\"command\":\"notify\"}",
                              "{\"command\":\"secure_get_token\",\"args\":{\"key\":\"\\ud800\"}}"};
   for (const char* message : malformed) {
-    const auto result = handle_bridge_message(handler, message);
+    const auto result = fakes::bridge_now(handler, message);
     EXPECT_FALSE(result.ok) << message;
   }
   EXPECT_EQ(store.calls, 0);
-  const auto ok = handle_bridge_message(
+  const auto ok = fakes::bridge_now(
       handler, R"({"id":7,"command":"secure_set_token","args":{"key":"k","value":"\u0436"},"extra":1})");
   ASSERT_TRUE(ok.ok) << ok.error;
   EXPECT_EQ(encode_result(ok.value), "null");
-  EXPECT_EQ(encode_result(handle_bridge_message(handler, R"({"command":"secure_get_token","args":{"key":"k"}})").value),
+  EXPECT_EQ(encode_result(fakes::bridge_now(handler, R"({"command":"secure_get_token","args":{"key":"k"}})").value),
             "\"\xD0\xB6\"");
 }

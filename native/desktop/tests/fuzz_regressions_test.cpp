@@ -31,7 +31,7 @@ TEST(FuzzRegressions, BridgeMessagesNeverThrow) {
   fakes::RecordingNotifier notifier;
   CommandHandler handler(store, notifier);
   for (const auto& item : fs::directory_iterator(FUZZ_REGRESSIONS "/bridge")) {
-    const auto result = handle_bridge_message(handler, read(item.path()));
+    const auto result = fakes::bridge_now(handler, read(item.path()));
     EXPECT_TRUE(result.ok || !result.error.empty()) << item.path();
   }
 }

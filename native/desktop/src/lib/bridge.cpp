@@ -2,18 +2,19 @@
 
 namespace ombrix {
 
-CommandResult handle_bridge_message(CommandHandler& handler, std::string_view message) {
+void handle_bridge_message(CommandHandler& handler, std::string_view message,
+                           std::function<void(CommandResult)> done) {
   const auto parsed = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
-    return CommandResult::failure("malformed bridge message: not a JSON object");
+    return done(CommandResult::failure("malformed bridge message: not a JSON object"));
   }
   const auto command = parsed.find("command");
   if (command == parsed.end() || !command->is_string()) {
-    return CommandResult::failure("malformed bridge message: command must be a string");
+    return done(CommandResult::failure("malformed bridge message: command must be a string"));
   }
   const auto args = parsed.find("args");
   static const nlohmann::json no_args = nlohmann::json::object();
-  return handler.run(command->get_ref<const std::string&>(), args == parsed.end() ? no_args : *args);
+  handler.run(command->get_ref<const std::string&>(), args == parsed.end() ? no_args : *args, std::move(done));
 }
 
 std::string encode_result(const nlohmann::json& value) {

@@ -9,7 +9,9 @@
 // with one error text.
 namespace ombrix {
 
-CommandResult handle_bridge_message(CommandHandler& handler, std::string_view message);
+// Answers one page message through `done`, exactly once, possibly before returning.
+void handle_bridge_message(CommandHandler& handler, std::string_view message,
+                           std::function<void(CommandResult)> done);
 
 // The result value as JSON text for the page (invalid UTF-8 is replaced, never thrown on).
 std::string encode_result(const nlohmann::json& value);

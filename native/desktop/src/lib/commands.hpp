@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -29,21 +30,22 @@ struct ReadOutcome {
 };
 
 // A platform's credential store. Write replaces any entry with the same target name;
-// remove of a missing entry succeeds. nullopt means success, otherwise the error text.
+// remove of a missing entry succeeds.
 class CredentialStore {
  public:
+  using Done = std::function<void(std::optional<std::string> error)>;  // nullopt = success
+  using ReadDone = std::function<void(ReadOutcome)>;
   virtual ~CredentialStore() = default;
-  virtual std::optional<std::string> write(const Credential& credential,
-                                           std::span<const std::uint8_t> secret) = 0;
-  virtual ReadOutcome read(const Credential& credential) = 0;
-  virtual std::optional<std::string> remove(const Credential& credential) = 0;
+  // Each call invokes its completion exactly once, on the window's thread, possibly before returning.
+  virtual void write(const Credential& credential, std::span<const std::uint8_t> secret, Done done) = 0;
+  virtual void read(const Credential& credential, ReadDone done) = 0;
+  virtual void remove(const Credential& credential, Done done) = 0;
 };
 
-// A platform's notification service: true when the notification was handed over.
-class Notifier {
+class Notifier {  // hands the notification over and returns at once; display failures are the backend's to log
  public:
   virtual ~Notifier() = default;
-  virtual bool show(std::string_view title, std::string_view body) = 0;
+  virtual void show(std::string_view title, std::string_view body) = 0;
 };
 
 struct CommandResult {
@@ -59,13 +61,16 @@ class CommandHandler {
  public:
   CommandHandler(CredentialStore& store, Notifier& notifier) : store_(store), notifier_(notifier) {}
 
-  // Checks the command name and its arguments (all required, all strings) before running it.
-  CommandResult run(std::string_view command, const nlohmann::json& args);
+  using Done = std::function<void(CommandResult)>;
+
+  // Checks the command name and its arguments (all required, all strings) before running it;
+  // `done` is called exactly once, possibly before run returns.
+  void run(std::string_view command, const nlohmann::json& args, std::function<void(CommandResult)> done);
 
  private:
-  CommandResult set_token(const std::string& key, const std::string& value);
-  CommandResult get_token(const std::string& key);
-  CommandResult delete_token(const std::string& key);
+  void set_token(const std::string& key, const std::string& value, Done done);
+  void get_token(const std::string& key, Done done);
+  void delete_token(const std::string& key, Done done);
 
   CredentialStore& store_;
   Notifier& notifier_;

@@ -10,18 +10,18 @@ namespace {
 
 class CheckingStore final : public ombrix::CredentialStore {
  public:
-  std::optional<std::string> write(const ombrix::Credential& c, std::span<const std::uint8_t> secret) override {
+  void write(const ombrix::Credential& c, std::span<const std::uint8_t> secret, Done done) override {
     check(c);
     if (secret.size() > 2 * ombrix::kMaxValueUnits || secret.size() % 2 != 0) std::abort();
-    return inner.write(c, secret);
+    inner.write(c, secret, std::move(done));
   }
-  ombrix::ReadOutcome read(const ombrix::Credential& c) override {
+  void read(const ombrix::Credential& c, ReadDone done) override {
     check(c);
-    return inner.read(c);
+    inner.read(c, std::move(done));
   }
-  std::optional<std::string> remove(const ombrix::Credential& c) override {
+  void remove(const ombrix::Credential& c, Done done) override {
     check(c);
-    return inner.remove(c);
+    inner.remove(c, std::move(done));
   }
 
  private:
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ombrix::CommandHandler handler(store, notifier);
   notifier.shown.clear();
   const std::string_view message(reinterpret_cast<const char*>(data), size);
-  const ombrix::CommandResult result = ombrix::handle_bridge_message(handler, message);
+  const ombrix::CommandResult result = ombrix::fakes::bridge_now(handler, message);
   if (!result.ok && result.error.empty()) std::abort();
   if (result.ok) (void)ombrix::encode_result(result.value);
   return 0;
