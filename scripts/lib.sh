@@ -10,8 +10,9 @@ fail() { printf '\033[31merror:\033[0m %s\n' "$*" >&2; exit 1; }
 APT_SERVER=(python3 make g++)
 APT_BROWSER=(chromium xvfb xauth fonts-dejavu-core)
 APT_NATIVE=(cmake g++ pkg-config libgtest-dev libwebkitgtk-6.0-dev libgtk-4-dev libsecret-1-dev
-  libnotify-dev libbrotli-dev nlohmann-json3-dev libssl-dev clang libclang-rt-14-dev
-  gnome-keyring dbus dbus-x11 webkit2gtk-driver libsecret-tools xvfb xauth)
+  libglib2.0-dev-bin libbrotli-dev nlohmann-json3-dev libssl-dev clang libclang-rt-14-dev
+  gnome-keyring dbus dbus-x11 webkit2gtk-driver libsecret-tools xvfb xauth procps
+  dpkg-dev desktop-file-utils appstream hicolor-icon-theme)
 # The Windows host, cross-built with mingw-w64 and tested under Wine (plus what the bundle
 # generator, which runs on this machine, needs).
 APT_WINDOWS=(cmake g++ pkg-config libbrotli-dev nlohmann-json3-dev libssl-dev googletest

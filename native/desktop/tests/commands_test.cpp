@@ -14,7 +14,19 @@ struct CommandsTest : ::testing::Test {
   fakes::RecordingNotifier notifier;
   CommandHandler handler{store, notifier};
 
-  CommandResult run(std::string_view command, const json& args) { return fakes::run_now(handler, command, args); }
+  // Runs a command against a store that answers at once.
+  CommandResult run(std::string_view command, const json& args) {
+    std::vector<CommandResult> results;
+    handler.run(command, args, [&](CommandResult r) { results.push_back(std::move(r)); });
+    EXPECT_EQ(results.size(), 1u) << command;
+    return results.empty() ? CommandResult::failure("no answer") : results.front();
+  }
+  CommandResult bridge(std::string_view message) {
+    std::vector<CommandResult> results;
+    handle_bridge_message(handler, message, [&](CommandResult r) { results.push_back(std::move(r)); });
+    EXPECT_EQ(results.size(), 1u) << message;
+    return results.empty() ? CommandResult::failure("no answer") : results.front();
+  }
 };
 
 std::string repeat(std::string_view unit, std::size_t n) {
@@ -44,7 +56,7 @@ TEST_F(CommandsTest, RejectsBadCallsBeforeAnyCommandRuns) {
     EXPECT_FALSE(result.ok) << command << ' ' << args;
     EXPECT_FALSE(result.error.empty());
   }
-  EXPECT_EQ(store.calls, 0);
+  EXPECT_TRUE(store.log.empty());
   EXPECT_TRUE(notifier.shown.empty());
   EXPECT_EQ(run("open_window", json::object()).error, "unknown command: open_window");
   EXPECT_EQ(run("notify", {{"title", "t"}}).error, "missing argument: body");
@@ -73,7 +85,7 @@ TEST_F(CommandsTest, ChecksLimitsBeforeTheStore) {
   const std::string key513 = repeat("k", 513);
   const std::string key514 = repeat("k", 514);
   EXPECT_TRUE(run("secure_set_token", {{"key", key513}, {"value", "v"}}).ok);
-  const int calls = store.calls;
+  const auto calls = store.log.size();
   for (const auto& [command, args] :
        std::vector<std::pair<const char*, json>>{{"secure_set_token", {{"key", key514}, {"value", "v"}}},
                                                  {"secure_get_token", {{"key", key514}}},
@@ -85,7 +97,7 @@ TEST_F(CommandsTest, ChecksLimitsBeforeTheStore) {
   }
   // 257 two-byte characters are 514 bytes of UTF-8.
   EXPECT_FALSE(run("secure_get_token", {{"key", repeat("\xD0\xB6", 257)}}).ok);
-  EXPECT_EQ(store.calls, calls);
+  EXPECT_EQ(store.log.size(), calls);
 
   ASSERT_TRUE(run("secure_set_token", {{"key", "k"}, {"value", "old"}}).ok);
   EXPECT_TRUE(run("secure_set_token", {{"key", "k2"}, {"value", repeat("x", 1280)}}).ok);
@@ -118,36 +130,77 @@ TEST_F(CommandsTest, RejectsStoredBytesThatAreNotUtf16AndStoreFailures) {
   }
 }
 
-TEST_F(CommandsTest, NotifyHandsTheNotificationOverAndAnswersTrue) {
+// Each command reaches its own operation and no other; nothing falls through to another one.
+TEST_F(CommandsTest, EachCommandRunsItsOwnOperation) {
+  const struct {
+    const char* command;
+    json args;
+    std::vector<std::string> store_log;
+    std::size_t shown;
+  } table[] = {
+      {"notify", {{"title", "T"}, {"body", "B"}}, {}, 1},
+      {"secure_set_token", {{"key", "k"}, {"value", "v"}}, {"write k.app.Ombrix.desktop"}, 0},
+      {"secure_get_token", {{"key", "k"}}, {"read k.app.Ombrix.desktop"}, 0},
+      {"secure_delete_token", {{"key", "k"}}, {"remove k.app.Ombrix.desktop"}, 0},
+  };
+  for (const auto& row : table) {
+    store.log.clear();
+    notifier.shown.clear();
+    EXPECT_TRUE(run(row.command, row.args).ok) << row.command;
+    EXPECT_EQ(store.log, row.store_log) << row.command;
+    EXPECT_EQ(notifier.shown.size(), row.shown) << row.command;
+  }
+}
+
+TEST_F(CommandsTest, NotifyHandsOverAndAnswersAtOnce) {
+  store.deferred = true;  // a store that never answers does not hold notifications up
   EXPECT_EQ(run("notify", {{"title", "Title"}, {"body", ""}}).value, true);
   EXPECT_EQ(run("notify", {{"title", "Title"}, {"body", "Body"}}).value, true);
   ASSERT_EQ(notifier.shown.size(), 2u);
   EXPECT_EQ(notifier.shown[1], (std::pair<std::string, std::string>{"Title", "Body"}));
 }
 
-TEST_F(CommandsTest, DeferredStoreAnswersReachTheirOwnCallsWhateverTheOrder) {
-  store.defer = true;
-  std::vector<std::pair<int, CommandResult>> answers;
-  const auto record = [&](int call) { return [&answers, call](CommandResult r) { answers.emplace_back(call, std::move(r)); }; };
-  handler.run("secure_set_token", {{"key", "k"}, {"value", "v"}}, record(1));
-  handler.run("secure_get_token", {{"key", "k"}}, record(2));
-  handler.run("secure_get_token", {{"key", std::string(600, 'x')}}, record(3));  // rejected at once
-  handler.run("secure_delete_token", {{"key", "k"}}, record(4));
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].first, 3);
-  ASSERT_EQ(store.held.size(), 3u);
+// A slow store: every answer waits for the store, and the secret commands reach it one at a
+// time in arrival order, so a delete sent right after a write is not overtaken by it.
+TEST_F(CommandsTest, SecretCommandsWaitForTheStoreAndKeepTheirOrder) {
+  store.deferred = true;
+  std::vector<std::string> answers;
+  const auto record = [&](std::string name) {
+    return [&answers, name](CommandResult r) { answers.push_back(name + (r.ok ? " " + r.value.dump() : " !" + r.error)); };
+  };
+  handler.run("secure_set_token", {{"key", "k"}, {"value", "v"}}, record("set"));
+  handler.run("secure_get_token", {{"key", "k"}}, record("get"));
+  handler.run("secure_delete_token", {{"key", "k"}}, record("delete"));
+  handler.run("secure_get_token", {{"key", std::string(514, 'k')}}, record("long"));  // refused at once
+  handler.run("notify", {{"title", "t"}, {"body", "b"}}, record("notify"));
+  handle_bridge_message(handler, R"({"command":"secure_get_token","args":{"key":"k"}})", record("again"));
+  EXPECT_EQ(answers.size(), 2u);
+  EXPECT_EQ(store.log, (std::vector<std::string>{"write k.app.Ombrix.desktop"}));  // the rest wait their turn
 
-  // The store answers in reverse order: each answer still goes to the call that asked.
-  store.held[2]();
-  store.held[1]();
-  store.held[0]();
-  ASSERT_EQ(answers.size(), 4u);
-  EXPECT_EQ(answers[1].first, 4);
-  EXPECT_EQ(answers[1].second.value, nullptr);
-  EXPECT_EQ(answers[2].first, 2);
-  EXPECT_EQ(answers[2].second.value, "v");  // read before the delete ran
-  EXPECT_EQ(answers[3].first, 1);
-  EXPECT_TRUE(answers[3].second.ok);
+  while (store.answer_next()) {
+  }
+  EXPECT_EQ(store.log, (std::vector<std::string>{"write k.app.Ombrix.desktop", "read k.app.Ombrix.desktop",
+                                                 "remove k.app.Ombrix.desktop", "read k.app.Ombrix.desktop"}));
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_EQ(answers[0].substr(0, 6), "long !");
+  EXPECT_EQ(answers[1], "notify true");
+  EXPECT_EQ(answers[2], "set null");
+  EXPECT_EQ(answers[3], "get \"v\"");
+  EXPECT_EQ(answers[4], "delete null");
+  EXPECT_EQ(answers[5], "again null");
+  EXPECT_TRUE(store.entries.empty());
+
+  // A store that answers after the handler is gone: that answer still arrives, nothing more starts.
+  std::vector<std::string> late;
+  {
+    CommandHandler gone(store, notifier);
+    gone.run("secure_set_token", {{"key", "a"}, {"value", "1"}}, [&](CommandResult r) { late.push_back(r.value.dump()); });
+    gone.run("secure_set_token", {{"key", "b"}, {"value", "2"}}, [&](CommandResult r) { late.push_back(r.value.dump()); });
+  }
+  while (store.answer_next()) {
+  }
+  EXPECT_EQ(late, (std::vector<std::string>{"null"}));
+  EXPECT_EQ(store.entries.count("b.app.Ombrix.desktop"), 0u);
 }
 
 TEST_F(CommandsTest, BridgeMessagesAreParsedBeforeDispatch) {
@@ -156,14 +209,13 @@ TEST_F(CommandsTest, BridgeMessagesAreParsedBeforeDispatch) {
                              "{\"command\":\"notify\"}",
                              "{\"command\":\"secure_get_token\",\"args\":{\"key\":\"\\ud800\"}}"};
   for (const char* message : malformed) {
-    const auto result = fakes::bridge_now(handler, message);
+    const auto result = bridge(message);
     EXPECT_FALSE(result.ok) << message;
   }
-  EXPECT_EQ(store.calls, 0);
-  const auto ok = fakes::bridge_now(
-      handler, R"({"id":7,"command":"secure_set_token","args":{"key":"k","value":"\u0436"},"extra":1})");
+  EXPECT_TRUE(store.log.empty());
+  const auto ok = bridge(R"({"id":7,"command":"secure_set_token","args":{"key":"k","value":"\u0436"},"extra":1})");
   ASSERT_TRUE(ok.ok) << ok.error;
   EXPECT_EQ(encode_result(ok.value), "null");
-  EXPECT_EQ(encode_result(fakes::bridge_now(handler, R"({"command":"secure_get_token","args":{"key":"k"}})").value),
+  EXPECT_EQ(encode_result(bridge(R"({"command":"secure_get_token","args":{"key":"k"}})").value),
             "\"\xD0\xB6\"");
 }

@@ -1,63 +1,65 @@
 #pragma once
 // In-memory stand-ins for the platform services, for unit tests of the command table.
-#include <functional>
+#include <deque>
 #include <map>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "lib/bridge.hpp"
 #include "lib/commands.hpp"
 
 namespace ombrix::fakes {
 
-// Answers at once, or (defer) holds every answer until the test releases it, as a store whose
-// system calls complete later would.
+// Answers at once, or, with `deferred`, keeps every answer until answer_next() lets the oldest
+// one through, as a slow system service would. `log` lists the operations in the order they ran.
 class MemoryStore final : public CredentialStore {
  public:
   void write(const Credential& c, std::span<const std::uint8_t> secret, Done done) override {
-    ++calls;
-    std::optional<std::string> error;
-    if (fail) {
-      error = "store unavailable (code 1312)";
-    } else {
-      entries[c.target_name] = {secret.begin(), secret.end()};
+    log.push_back("write " + c.target_name);
+    std::vector<std::uint8_t> bytes(secret.begin(), secret.end());
+    answer([this, c, bytes = std::move(bytes), done = std::move(done)] {
+      if (fail) return done("store unavailable (code 1312)");
+      entries[c.target_name] = bytes;
       users[c.target_name] = c.user_name;
-    }
-    answer([done = std::move(done), error] { done(error); });
+      done(std::nullopt);
+    });
   }
   void read(const Credential& c, ReadDone done) override {
-    ++calls;
-    ReadOutcome outcome{ReadOutcome::Kind::not_found, {}, {}};
-    if (fail) {
-      outcome = {ReadOutcome::Kind::failed, {}, "store unavailable (code 1312)"};
-    } else if (const auto it = entries.find(c.target_name); it != entries.end()) {
-      outcome = {ReadOutcome::Kind::found, it->second, {}};
-    }
-    answer([done = std::move(done), outcome] { done(outcome); });
+    log.push_back("read " + c.target_name);
+    answer([this, c, done = std::move(done)] {
+      if (fail) return done({ReadOutcome::Kind::failed, {}, "store unavailable (code 1312)"});
+      const auto it = entries.find(c.target_name);
+      if (it == entries.end()) return done({ReadOutcome::Kind::not_found, {}, {}});
+      done({ReadOutcome::Kind::found, it->second, {}});
+    });
   }
   void remove(const Credential& c, Done done) override {
-    ++calls;
-    std::optional<std::string> error;
-    if (fail) {
-      error = "store unavailable (code 1312)";
-    } else {
+    log.push_back("remove " + c.target_name);
+    answer([this, c, done = std::move(done)] {
+      if (fail) return done("store unavailable (code 1312)");
       entries.erase(c.target_name);
-    }
-    answer([done = std::move(done), error] { done(error); });
+      done(std::nullopt);
+    });
+  }
+
+  // Deferred mode: lets the oldest held answer through; false when none is held.
+  bool answer_next() {
+    if (held.empty()) return false;
+    auto next = std::move(held.front());
+    held.pop_front();
+    next();
+    return true;
   }
 
   std::map<std::string, std::vector<std::uint8_t>> entries;
   std::map<std::string, std::string> users;
-  int calls = 0;
+  std::vector<std::string> log;
+  std::deque<std::function<void()>> held;
   bool fail = false;
-  bool defer = false;
-  std::vector<std::function<void()>> held;  // deferred answers, in call order
+  bool deferred = false;
 
  private:
   void answer(std::function<void()> reply) {
-    if (defer) {
+    if (deferred) {
       held.push_back(std::move(reply));
     } else {
       reply();
@@ -72,27 +74,5 @@ class RecordingNotifier final : public Notifier {
   }
   std::vector<std::pair<std::string, std::string>> shown;
 };
-
-// The result of a call that must complete before returning (a store that answers at once);
-// throws when the completion is missing or comes twice.
-template <typename Start>
-CommandResult completed(Start&& start) {
-  std::optional<CommandResult> result;
-  int count = 0;
-  start([&](CommandResult r) {
-    ++count;
-    result = std::move(r);
-  });
-  if (count != 1) throw std::logic_error("completion called " + std::to_string(count) + " times");
-  return std::move(*result);
-}
-
-inline CommandResult run_now(CommandHandler& handler, std::string_view command, const nlohmann::json& args) {
-  return completed([&](auto done) { handler.run(command, args, std::move(done)); });
-}
-
-inline CommandResult bridge_now(CommandHandler& handler, std::string_view message) {
-  return completed([&](auto done) { handle_bridge_message(handler, message, std::move(done)); });
-}
 
 }  // namespace ombrix::fakes

@@ -31,7 +31,11 @@ TEST(FuzzRegressions, BridgeMessagesNeverThrow) {
   fakes::RecordingNotifier notifier;
   CommandHandler handler(store, notifier);
   for (const auto& item : fs::directory_iterator(FUZZ_REGRESSIONS "/bridge")) {
-    const auto result = fakes::bridge_now(handler, read(item.path()));
-    EXPECT_TRUE(result.ok || !result.error.empty()) << item.path();
+    int answers = 0;
+    handle_bridge_message(handler, read(item.path()), [&](const CommandResult& result) {
+      ++answers;
+      EXPECT_TRUE(result.ok || !result.error.empty()) << item.path();
+    });
+    EXPECT_EQ(answers, 1) << item.path();
   }
 }

@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "fakes.hpp"
+#include "lib/arguments.hpp"
 #include "lib/startup.hpp"
+#include "lib/web_process.hpp"
 
 using namespace ombrix;
 
@@ -80,4 +82,46 @@ TEST_F(StartupTest, FailuresGoToStandardErrorWithStatus101) {
   std::ostringstream err3;
   EXPECT_EQ(run_host(failing, commands, err3, config), 101);
   EXPECT_EQ(err3.str(), "error while running Ombrix: no web view runtime\n");
+}
+
+TEST(WebProcessWatchTest, ReloadsOnceThenGivesUpWhenItDiesAgainAtOnce) {
+  WebProcessWatch watch;
+  const auto start = WebProcessWatch::Clock::now();
+  const auto first = watch.on_ended("crashed", start);
+  EXPECT_EQ(first.action, WebProcessWatch::Action::reload);
+  EXPECT_EQ(first.message, "Ombrix: the page's web process crashed; reloading the page");
+  // Long after the reload, a new death is a new incident.
+  const auto later = start + WebProcessWatch::kQuickRepeat + std::chrono::seconds(1);
+  EXPECT_EQ(watch.on_ended("crashed", later).action, WebProcessWatch::Action::reload);
+  const auto again = watch.on_ended("ran out of memory", later + std::chrono::seconds(2));
+  EXPECT_EQ(again.action, WebProcessWatch::Action::give_up);
+  EXPECT_EQ(again.message, "error while running Ombrix: the page's web process ran out of memory again right "
+                           "after a reload");
+}
+
+TEST(ArgumentsTest, OnlyTestBuildsAcceptAutomation) {
+  using Args = std::vector<std::string_view>;
+  const struct {
+    Args args;
+    bool test_build;
+    bool version, automation, error;
+  } table[] = {
+      {{}, false, false, false, false},
+      {{"--version"}, false, true, false, false},
+      {{"--automation"}, false, false, false, true},
+      {{"--automation"}, true, false, true, false},
+      {{"--verbose"}, true, false, false, true},
+      {{"--version", "extra"}, false, true, false, true},
+  };
+  for (const auto& row : table) {
+    const Arguments parsed = parse_arguments(row.args, row.test_build);
+    const std::string label = (row.args.empty() ? std::string("(none)") : std::string(row.args[0])) +
+                              (row.test_build ? " test build" : " release");
+    EXPECT_EQ(parsed.version, row.version) << label;
+    EXPECT_EQ(parsed.automation, row.automation) << label;
+    EXPECT_EQ(!parsed.error.empty(), row.error) << label;
+  }
+  EXPECT_EQ(parse_arguments(Args{"--automation"}, false).error,
+            "unknown argument: --automation (usage: ombrix [--version])");
+  EXPECT_EQ(version_text(), "Ombrix 1.0.0");
 }

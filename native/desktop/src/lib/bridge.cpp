@@ -2,8 +2,7 @@
 
 namespace ombrix {
 
-void handle_bridge_message(CommandHandler& handler, std::string_view message,
-                           std::function<void(CommandResult)> done) {
+void handle_bridge_message(CommandHandler& handler, std::string_view message, CommandHandler::Done done) {
   const auto parsed = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     return done(CommandResult::failure("malformed bridge message: not a JSON object"));
@@ -24,7 +23,9 @@ std::string encode_result(const nlohmann::json& value) {
 std::string_view page_script() {
   return R"JS((() => {
   "use strict";
-  if (window.__HOST_BRIDGE__) return;
+  // Only the top frame talks to the host; a subframe (which some web views inject into too)
+  // gets neither the bridge nor the host's Notification.
+  if (window.top !== window || window.__HOST_BRIDGE__) return;
   const pending = new Map();
   let nextId = 1;
   document.addEventListener("ombrix:host-reply", (event) => {
@@ -62,7 +63,14 @@ std::string_view page_script() {
   class Notification extends EventTarget {
     constructor(title, options) {
       super();
-      const details = Object.freeze(Object.assign({}, options == null ? {} : options, { title: String(title) }));
+      if (arguments.length === 0) throw new TypeError("Notification needs a title");
+      // The caller's own options object gets the title and is frozen, as it is handed over.
+      const details = options == null ? {} : options;
+      if (typeof details !== "object" && typeof details !== "function") {
+        throw new TypeError("Notification options must be an object");
+      }
+      details.title = String(title);
+      Object.freeze(details);
       this.title = details.title;
       this.body = details.body == null ? "" : String(details.body);
       this.tag = details.tag == null ? "" : String(details.tag);

@@ -1,23 +1,11 @@
 #include "lib/commands.hpp"
 
-#include <array>
+#include <deque>
 
 #include "lib/text.hpp"
 
 namespace ombrix {
 namespace {
-
-struct CommandSpec {
-  std::string_view name;
-  std::array<std::string_view, 2> args;  // empty names are unused slots
-};
-
-constexpr std::array<CommandSpec, 4> kCommands{{
-    {"notify", {"title", "body"}},
-    {"secure_set_token", {"key", "value"}},
-    {"secure_get_token", {"key", ""}},
-    {"secure_delete_token", {"key", ""}},
-}};
 
 std::optional<std::string> check_key(const std::string& key) {
   if (key.size() > kMaxKeyBytes) {
@@ -25,6 +13,10 @@ std::optional<std::string> check_key(const std::string& key) {
            std::to_string(kMaxKeyBytes) + " allowed";
   }
   return std::nullopt;
+}
+
+CommandResult from_store(std::optional<std::string> error) {
+  return error ? CommandResult::failure(std::move(*error)) : CommandResult::success(nullptr);
 }
 
 }  // namespace
@@ -36,14 +28,60 @@ Credential credential_for(std::string_view key) {
   return {std::move(target), std::string(key)};
 }
 
-void CommandHandler::run(std::string_view command, const nlohmann::json& args,
-                         std::function<void(CommandResult)> done) {
-  const CommandSpec* spec = nullptr;
+// Secret commands waiting for their turn at the store. Completions hold it by shared pointer,
+// so a store that answers after the handler has gone touches nothing that was freed.
+struct CommandHandler::Queue {
+  using Job = std::function<void(CredentialStore&, std::function<void()> finished)>;
+
+  explicit Queue(CredentialStore& s) : store(&s) {}
+
+  static void pump(const std::shared_ptr<Queue>& queue) {
+    if (queue->pumping) return;  // a job that finished synchronously: the loop below goes on
+    queue->pumping = true;
+    while (!queue->busy && !queue->closed && !queue->waiting.empty()) {
+      Job job = std::move(queue->waiting.front());
+      queue->waiting.pop_front();
+      queue->busy = true;
+      job(*queue->store, [queue] {
+        queue->busy = false;
+        pump(queue);
+      });
+    }
+    queue->pumping = false;
+  }
+
+  CredentialStore* store;
+  std::deque<Job> waiting;
+  bool busy = false;     // a job has started and not finished
+  bool pumping = false;  // pump is on the stack
+  bool closed = false;   // the handler is gone: start nothing more
+};
+
+// Every command names its own operation; a name that is not here is refused.
+const std::array<CommandHandler::Command, 4> CommandHandler::kCommands{{
+    {"notify", {"title", "body"}, &CommandHandler::notify},
+    {"secure_set_token", {"key", "value"}, &CommandHandler::set_token},
+    {"secure_get_token", {"key", ""}, &CommandHandler::get_token},
+    {"secure_delete_token", {"key", ""}, &CommandHandler::delete_token},
+}};
+
+CommandHandler::CommandHandler(CredentialStore& store, Notifier& notifier)
+    : notifier_(notifier), queue_(std::make_shared<Queue>(store)) {}
+
+CommandHandler::~CommandHandler() {
+  queue_->closed = true;
+  queue_->waiting.clear();
+}
+
+void CommandHandler::run(std::string_view command, const nlohmann::json& args, Done done) {
+  const Command* spec = nullptr;
   for (const auto& candidate : kCommands) {
     if (candidate.name == command) spec = &candidate;
   }
   if (!spec) return done(CommandResult::failure("unknown command: " + std::string(command)));
   if (!args.is_object()) return done(CommandResult::failure("arguments must be an object"));
+  std::array<const std::string*, 2> values{};
+  std::size_t count = 0;
   for (const auto name : spec->args) {
     if (name.empty()) continue;
     const auto it = args.find(name);
@@ -51,57 +89,77 @@ void CommandHandler::run(std::string_view command, const nlohmann::json& args,
     if (!it->is_string()) {
       return done(CommandResult::failure("argument " + std::string(name) + " must be a string"));
     }
+    values[count++] = &it->get_ref<const std::string&>();
   }
-
-  const auto arg = [&](std::string_view name) -> const std::string& {
-    return args.find(name)->get_ref<const std::string&>();
-  };
-  if (command == "notify") {
-    // Handed over at once; the backend reports a toast it cannot show.
-    notifier_.show(arg("title"), arg("body"));
-    return done(CommandResult::success(true));
-  }
-  if (command == "secure_set_token") return set_token(arg("key"), arg("value"), std::move(done));
-  if (command == "secure_get_token") return get_token(arg("key"), std::move(done));
-  delete_token(arg("key"), std::move(done));
+  (this->*spec->operation)(Args(values.data(), count), std::move(done));
 }
 
-void CommandHandler::set_token(const std::string& key, const std::string& value, Done done) {
+void CommandHandler::notify(Args args, Done done) {
+  // Handed over and answered at once; whether the system then shows it does not change the answer.
+  notifier_.show(*args[0], *args[1]);
+  done(CommandResult::success(true));
+}
+
+void CommandHandler::set_token(Args args, Done done) {
+  const std::string& key = *args[0];
   if (auto error = check_key(key)) return done(CommandResult::failure(std::move(*error)));
-  const auto units = utf8_to_utf16(value);
+  const auto units = utf8_to_utf16(*args[1]);
   if (!units) return done(CommandResult::failure("value is not valid text"));
   if (units->size() > kMaxValueUnits) {
     return done(CommandResult::failure("value is too long: " + std::to_string(units->size()) +
                                        " UTF-16 code units, at most " + std::to_string(kMaxValueUnits) +
                                        " allowed"));
   }
-  store_.write(credential_for(key), encode_utf16le(*units), [done = std::move(done)](std::optional<std::string> error) {
-    done(error ? CommandResult::failure(std::move(*error)) : CommandResult::success(nullptr));
+  in_turn([credential = credential_for(key), secret = encode_utf16le(*units), done = std::move(done)](
+              CredentialStore& store, std::function<void()> finished) mutable {
+    store.write(credential, secret, [done = std::move(done), finished = std::move(finished)](auto error) {
+      done(from_store(std::move(error)));
+      finished();
+    });
   });
 }
 
-void CommandHandler::get_token(const std::string& key, Done done) {
+void CommandHandler::get_token(Args args, Done done) {
+  const std::string& key = *args[0];
   if (auto error = check_key(key)) return done(CommandResult::failure(std::move(*error)));
-  store_.read(credential_for(key), [done = std::move(done)](ReadOutcome outcome) {
-    switch (outcome.kind) {
-      case ReadOutcome::Kind::not_found:
-        return done(CommandResult::success(nullptr));
-      case ReadOutcome::Kind::failed:
-        return done(CommandResult::failure(std::move(outcome.error)));
-      case ReadOutcome::Kind::found:
-        break;
-    }
-    auto text = decode_utf16le_to_utf8(outcome.secret);
-    if (!text) return done(CommandResult::failure("stored secret is not valid UTF-16 text"));
-    done(CommandResult::success(std::move(*text)));
+  in_turn([credential = credential_for(key), done = std::move(done)](CredentialStore& store,
+                                                                      std::function<void()> finished) mutable {
+    store.read(credential, [done = std::move(done), finished = std::move(finished)](ReadOutcome outcome) {
+      switch (outcome.kind) {
+        case ReadOutcome::Kind::not_found:
+          done(CommandResult::success(nullptr));
+          break;
+        case ReadOutcome::Kind::failed:
+          done(CommandResult::failure(std::move(outcome.error)));
+          break;
+        case ReadOutcome::Kind::found:
+          if (auto text = decode_utf16le_to_utf8(outcome.secret)) {
+            done(CommandResult::success(std::move(*text)));
+          } else {
+            done(CommandResult::failure("stored secret is not valid UTF-16 text"));
+          }
+          break;
+      }
+      finished();
+    });
   });
 }
 
-void CommandHandler::delete_token(const std::string& key, Done done) {
+void CommandHandler::delete_token(Args args, Done done) {
+  const std::string& key = *args[0];
   if (auto error = check_key(key)) return done(CommandResult::failure(std::move(*error)));
-  store_.remove(credential_for(key), [done = std::move(done)](std::optional<std::string> error) {
-    done(error ? CommandResult::failure(std::move(*error)) : CommandResult::success(nullptr));
+  in_turn([credential = credential_for(key), done = std::move(done)](CredentialStore& store,
+                                                                      std::function<void()> finished) mutable {
+    store.remove(credential, [done = std::move(done), finished = std::move(finished)](auto error) {
+      done(from_store(std::move(error)));
+      finished();
+    });
   });
+}
+
+void CommandHandler::in_turn(std::function<void(CredentialStore&, std::function<void()> finished)> job) {
+  queue_->waiting.push_back(std::move(job));
+  Queue::pump(queue_);
 }
 
 }  // namespace ombrix

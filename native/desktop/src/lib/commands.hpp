@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -29,8 +31,8 @@ struct ReadOutcome {
   std::string error;                 // failed
 };
 
-// A platform's credential store. Write replaces any entry with the same target name;
-// remove of a missing entry succeeds.
+// A platform's credential store. Write replaces any entry with the same target name, so one key
+// is one entry; remove of a missing entry succeeds; reading a missing entry is not a failure.
 class CredentialStore {
  public:
   using Done = std::function<void(std::optional<std::string> error)>;  // nullopt = success
@@ -59,21 +61,39 @@ struct CommandResult {
 
 class CommandHandler {
  public:
-  CommandHandler(CredentialStore& store, Notifier& notifier) : store_(store), notifier_(notifier) {}
-
   using Done = std::function<void(CommandResult)>;
 
+  CommandHandler(CredentialStore& store, Notifier& notifier);
+  ~CommandHandler();
+  CommandHandler(const CommandHandler&) = delete;
+  CommandHandler& operator=(const CommandHandler&) = delete;
+
   // Checks the command name and its arguments (all required, all strings) before running it;
-  // `done` is called exactly once, possibly before run returns.
-  void run(std::string_view command, const nlohmann::json& args, std::function<void(CommandResult)> done);
+  // a bad call is answered at once. The secret commands reach the store one at a time in
+  // arrival order, so a delete issued after a write also takes effect after it. `done` is
+  // called exactly once, on the window's thread, possibly before run returns.
+  void run(std::string_view command, const nlohmann::json& args, Done done);
 
  private:
-  void set_token(const std::string& key, const std::string& value, Done done);
-  void get_token(const std::string& key, Done done);
-  void delete_token(const std::string& key, Done done);
+  struct Queue;
+  using Args = std::span<const std::string* const>;
+  using Operation = void (CommandHandler::*)(Args, Done);
+  struct Command {
+    std::string_view name;
+    std::array<std::string_view, 2> args;  // empty names are unused slots
+    Operation operation;
+  };
+  static const std::array<Command, 4> kCommands;
 
-  CredentialStore& store_;
+  void notify(Args args, Done done);
+  void set_token(Args args, Done done);
+  void get_token(Args args, Done done);
+  void delete_token(Args args, Done done);
+  // Runs `job` on the store once every earlier secret command has been answered.
+  void in_turn(std::function<void(CredentialStore&, std::function<void()> finished)> job);
+
   Notifier& notifier_;
+  std::shared_ptr<Queue> queue_;  // shared with pending completions, which may outlive the handler
 };
 
 }  // namespace ombrix

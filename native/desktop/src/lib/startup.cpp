@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "lib/bridge.hpp"
+#include "lib/web_process.hpp"
 
 namespace ombrix {
 
@@ -36,7 +37,7 @@ int run_host(Platform& platform, CommandHandler& commands, std::ostream& err,
 
   BuildResult built = platform.build_app(*config, commands);
   if (!built.app) {
-    err << "error while running Ombrix: " << built.error << '\n';
+    err << running_error(built.error) << '\n';
     return kFailureStatus;
   }
   return built.app->run();

@@ -5,15 +5,15 @@
 
 namespace ombrix::gtk {
 
-// Desktop notifications through libnotify (org.freedesktop.Notifications on the session bus).
+// Desktop notifications: an asynchronous Notify call to org.freedesktop.Notifications on the
+// session bus, sent under the application identifier (as its name, icon and desktop entry).
+// show() returns as soon as the call is on its way; a service that is missing, fails or never
+// answers only costs a line on standard error, never the window's time.
 class DesktopNotifier final : public Notifier {
  public:
-  explicit DesktopNotifier(std::string app_id);
-  ~DesktopNotifier() override;
-  DesktopNotifier(const DesktopNotifier&) = delete;
-  DesktopNotifier& operator=(const DesktopNotifier&) = delete;
+  explicit DesktopNotifier(std::string app_id) : app_id_(std::move(app_id)) {}
 
-  bool show(std::string_view title, std::string_view body) override;
+  void show(std::string_view title, std::string_view body) override;
 
  private:
   std::string app_id_;

@@ -3,16 +3,31 @@
 
 #include <iostream>
 #include <string_view>
+#include <vector>
 
+#include "lib/arguments.hpp"
 #include "lib/startup.hpp"
 #include "linux/desktop_notifier.hpp"
 #include "linux/platform.hpp"
 #include "linux/secret_store.hpp"
 
+#ifdef OMBRIX_TEST_BUILD
+constexpr bool kTestBuild = true;
+#else
+constexpr bool kTestBuild = false;
+#endif
+
 int main(int argc, char** argv) {
-  // --automation lets WebKitWebDriver drive the window (end-to-end tests); off unless given.
-  bool automation = false;
-  for (int i = 1; i < argc; ++i) automation = automation || std::string_view(argv[i]) == "--automation";
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ombrix::Arguments arguments = ombrix::parse_arguments(args, kTestBuild);
+  if (!arguments.error.empty()) {
+    std::cerr << arguments.error << '\n';
+    return ombrix::kUsageStatus;
+  }
+  if (arguments.version) {
+    std::cout << ombrix::version_text() << '\n';
+    return 0;
+  }
 
   const auto& id = ombrix::identity();
   const std::string app_id(id.app_id);
@@ -25,7 +40,7 @@ int main(int argc, char** argv) {
   ombrix::CommandHandler commands(store, notifier);
   ombrix::gtk::LinuxPlatform platform([&] {
     auto options = ombrix::gtk::default_window_options(id.app_id);
-    options.automation = automation;
+    options.automation = arguments.automation;
     return options;
   });
   return ombrix::run_host(platform, commands, std::cerr,

@@ -13,11 +13,16 @@ class LinuxApp final : public HostApp {
  public:
   LinuxApp(const AppConfig& config, CommandHandler& commands, WindowOptions options)
       : loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {
-    options.on_closed = [loop = loop_.get()] { g_main_loop_quit(loop); };
-    window_ = std::make_unique<WebWindow>(config, commands, std::move(options));
+    // Taken before the window exists: a signal during start-up is handled once the loop runs.
     for (const int signal : {SIGINT, SIGTERM}) {
       signals_.push_back(g_unix_signal_add(signal, &LinuxApp::on_signal, this));
     }
+    options.on_closed = [loop = loop_.get()] { g_main_loop_quit(loop); };
+    options.on_gave_up = [this] {
+      status_ = kFailureStatus;
+      g_main_loop_quit(loop_.get());
+    };
+    window_ = std::make_unique<WebWindow>(config, commands, std::move(options));
   }
   ~LinuxApp() override {
     for (const guint id : signals_) g_source_remove(id);
@@ -28,7 +33,7 @@ class LinuxApp final : public HostApp {
   int run() override {
     g_main_loop_run(loop_.get());
     window_.reset();  // releases the view, the session and the command handler's callers
-    return 0;
+    return status_;
   }
 
  private:
@@ -40,6 +45,7 @@ class LinuxApp final : public HostApp {
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop_;
   std::unique_ptr<WebWindow> window_;
   std::vector<guint> signals_;
+  int status_ = 0;
 };
 
 }  // namespace

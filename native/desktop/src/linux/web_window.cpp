@@ -12,8 +12,23 @@
 #include "lib/request.hpp"
 #include "lib/zoom.hpp"
 
+// The icons resource generated at build time (glib-compile-resources --c-name ombrix_icons).
+extern "C" void ombrix_icons_register_resource(void);
+
 namespace ombrix::gtk {
 namespace {
+
+// The application icon in the icon theme for the window's display, from the resource built
+// into the program; an installed copy in the hicolor theme serves the same name.
+void add_application_icon() {
+  static const bool registered = [] {
+    ombrix_icons_register_resource();
+    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                     "/app/taluse/desktop/icons");
+    return true;
+  }();
+  (void)registered;
+}
 
 // The bridge's message handler lives in an isolated script world that only the top frame gets,
 // so neither page scripts nor subframes can post to it directly; it relays the main world's
@@ -66,15 +81,17 @@ void centre_on_monitor(GtkWidget* widget, gpointer) {
   GdkDisplay* display = gtk_widget_get_display(widget);
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
   if (!GDK_IS_X11_DISPLAY(display) || !surface) return;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);
-  if (!monitor) {
+  // Both ways of finding the monitor give an owned reference, released when this returns.
+  ObjectPtr<GdkMonitor> monitor(gdk_display_get_monitor_at_surface(display, surface));
+  if (monitor) {
+    g_object_ref(monitor.get());  // the display's own reference is not ours
+  } else {
     GListModel* monitors = gdk_display_get_monitors(display);
     if (g_list_model_get_n_items(monitors) == 0) return;
-    monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-    g_object_unref(monitor);  // the list keeps it alive
+    monitor.reset(GDK_MONITOR(g_list_model_get_item(monitors, 0)));
   }
   GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_geometry(monitor.get(), &area);
   int width = 0, height = 0;
   gtk_window_get_default_size(GTK_WINDOW(widget), &width, &height);
   const int x = area.x + std::max(0, (area.width - width) / 2);
@@ -102,6 +119,33 @@ std::filesystem::path unique_destination(const std::filesystem::path& dir, const
   }
   return candidate;
 }
+
+// A bridge call's reply, held until the command handler answers.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const CommandResult& result) {
+    if (!result.ok) {
+      webkit_script_message_reply_return_error_message(reply_, result.error.c_str());
+      return;
+    }
+    const std::string json = encode_result(result.value);
+    const ObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), json.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  ObjectPtr<JSCContext> context_;
+};
+
+// GLib and WebKit give null for an absent text; std::string must never be built from one.
+std::string text_of(const char* value) { return value ? value : ""; }
 
 }  // namespace
 
@@ -180,12 +224,14 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&WebWindow::on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&WebWindow::on_permission), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebWindow::on_web_process_ended), this);
 
   // Dark frame whatever the system theme is.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   window_ = GTK_WINDOW(gtk_window_new());
   const std::string title(config_.identity.title);
   gtk_window_set_title(window_, title.c_str());
+  add_application_icon();
   const std::string icon(config_.identity.app_id);
   gtk_window_set_icon_name(window_, icon.c_str());
   gtk_window_set_default_size(window_, config_.identity.width, config_.identity.height);
@@ -234,6 +280,21 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   if (window->options_.on_closed) window->options_.on_closed();
 }
 
+void WebWindow::on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                    : reason == WEBKIT_WEB_PROCESS_CRASHED         ? "crashed"
+                                                                    : "was ended";
+  const auto decision = window->web_process_.on_ended(why, WebProcessWatch::Clock::now());
+  g_printerr("%s\n", decision.message.c_str());
+  if (decision.action == WebProcessWatch::Action::reload) {
+    webkit_web_view_reload(view);
+  } else if (window->options_.on_gave_up) {
+    window->options_.on_gave_up();
+  }
+}
+
 void WebWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self) {
   // The driver finds the program by this name: it must equal the capability "browserName".
@@ -278,14 +339,12 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
     return TRUE;
   }
   const CharPtr text(jsc_value_to_string(value));
-  const CommandResult result = handle_bridge_message(window->commands_, text.get());
-  if (!result.ok) {
-    webkit_script_message_reply_return_error_message(reply, result.error.c_str());
-    return TRUE;
-  }
-  const std::string json = encode_result(result.value);
-  const ObjectPtr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), json.c_str()));
-  webkit_script_message_reply_return_value(reply, answer.get());
+  // The answer may come later (the keyring answers asynchronously): the reply and its script
+  // context are kept until then, and released however the call ends.
+  const auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  handle_bridge_message(window->commands_, text ? text.get() : "", [pending](const CommandResult& result) {
+    pending->answer(result);
+  });
   return TRUE;
 }
 
@@ -307,7 +366,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   }
   auto* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = text_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   const NavigationRequest request{
       uri, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED};
@@ -332,7 +391,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   // window.open: web addresses go to the system's browser; the host never opens a second window.
   auto* window = static_cast<WebWindow*>(self);
-  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = text_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   if (decide_navigation({uri, true, true}, window->config_.source.origin) == Navigation::open_externally &&
       window->options_.open_externally) {
     window->options_.open_externally(uri);
@@ -355,12 +414,18 @@ gboolean WebWindow::on_permission(WebKitWebView* view, WebKitPermissionRequest* 
 }
 
 void WebWindow::on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer self) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(&WebWindow::on_decide_destination), self);
+  // A download may outlive the window, so its handler owns what it needs instead of pointing
+  // back at the window; the copy goes with the download.
+  auto folder = std::make_unique<DownloadFolder>(static_cast<WebWindow*>(self)->options_.download_dir);
+  g_signal_connect_data(download, "decide-destination", G_CALLBACK(&WebWindow::on_decide_destination),
+                        folder.release(),
+                        [](gpointer data, GClosure*) { std::unique_ptr<DownloadFolder>(static_cast<DownloadFolder*>(data)); },
+                        static_cast<GConnectFlags>(0));
 }
 
-gboolean WebWindow::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
-  auto* window = static_cast<WebWindow*>(self);
-  const std::filesystem::path dir = window->options_.download_dir();
+gboolean WebWindow::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer folder) {
+  const auto& download_dir = *static_cast<DownloadFolder*>(folder);
+  const std::filesystem::path dir = download_dir ? download_dir() : std::filesystem::path(g_get_home_dir());
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const auto target = unique_destination(dir, safe_download_name(suggested ? suggested : ""));

@@ -8,6 +8,7 @@
 
 #include "lib/commands.hpp"
 #include "lib/startup.hpp"
+#include "lib/web_process.hpp"
 #include "linux/gobject.hpp"
 
 namespace ombrix::gtk {
@@ -18,6 +19,7 @@ struct WindowOptions {
   std::function<std::filesystem::path()> download_dir;      // asked when a download starts
   std::function<void(const std::string&)> open_externally;  // the system's browser
   std::function<void()> on_closed;
+  std::function<void()> on_gave_up;  // the page's web process died again right after a reload
   bool automation = false;  // let a WebDriver session (WebKitWebDriver) control the view
 };
 
@@ -50,11 +52,13 @@ class WebWindow {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer self);
-  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
+  using DownloadFolder = std::function<std::filesystem::path()>;
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer folder);
   static gboolean on_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                          gpointer self);
   static gboolean on_scroll(GtkEventControllerScroll* controller, double, double dy, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
 
@@ -69,6 +73,7 @@ class WebWindow {
   GtkWindow* window_ = nullptr;   // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr; // owned by the window
   GtkEventController* keys_ = nullptr;
+  WebProcessWatch web_process_;
 };
 
 }  // namespace ombrix::gtk

@@ -24,6 +24,8 @@ class CheckingStore final : public ombrix::CredentialStore {
     inner.remove(c, std::move(done));
   }
 
+  void forget_log() { inner.log.clear(); }
+
  private:
   static void check(const ombrix::Credential& c) {
     if (c.user_name.size() > ombrix::kMaxKeyBytes) std::abort();
@@ -38,9 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ombrix::fakes::RecordingNotifier notifier;
   static ombrix::CommandHandler handler(store, notifier);
   notifier.shown.clear();
+  store.forget_log();
   const std::string_view message(reinterpret_cast<const char*>(data), size);
-  const ombrix::CommandResult result = ombrix::fakes::bridge_now(handler, message);
-  if (!result.ok && result.error.empty()) std::abort();
-  if (result.ok) (void)ombrix::encode_result(result.value);
+  int answers = 0;
+  ombrix::handle_bridge_message(handler, message, [&](const ombrix::CommandResult& result) {
+    ++answers;
+    if (!result.ok && result.error.empty()) std::abort();
+    if (result.ok) (void)ombrix::encode_result(result.value);
+  });
+  if (answers != 1) std::abort();  // this store answers at once: every message is answered once
   return 0;
 }

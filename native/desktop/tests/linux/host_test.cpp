@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+#include <map>
+#include <csignal>
 
 #include "lib/startup.hpp"
 #include "lib/text.hpp"
@@ -85,6 +87,68 @@ std::string read_file(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The store's asynchronous calls, waited for on the main loop.
+std::optional<std::string> write_secret(CredentialStore& store, const Credential& c,
+                                        std::span<const std::uint8_t> secret) {
+  auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
+  store.write(c, secret, [answer](std::optional<std::string> error) { *answer = std::move(error); });
+  EXPECT_TRUE(spin_until([&] { return answer->has_value(); }));
+  return answer->value_or("no answer");
+}
+ReadOutcome read_secret(CredentialStore& store, const Credential& c) {
+  auto answer = std::make_shared<std::optional<ReadOutcome>>();
+  store.read(c, [answer](ReadOutcome outcome) { *answer = std::move(outcome); });
+  EXPECT_TRUE(spin_until([&] { return answer->has_value(); }));
+  return answer->value_or(ReadOutcome{ReadOutcome::Kind::failed, {}, "no answer"});
+}
+void remove_secret(CredentialStore& store, const Credential& c) {
+  auto done = std::make_shared<bool>(false);
+  store.remove(c, [done](const std::optional<std::string>&) { *done = true; });
+  EXPECT_TRUE(spin_until([&] { return *done; }));
+}
+
+// The process that owns a name on the session bus.
+pid_t bus_name_owner_pid(const char* name) {
+  const ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+      -1, nullptr, nullptr);
+  guint32 pid = 0;
+  if (reply) {
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// The WebKit web content process among the descendants of `parent` (0 when there is none).
+pid_t web_process_of(pid_t parent) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    const pid_t pid = std::stoi(name);
+    parents[pid] = ppid;
+    names[pid] = stat.substr(open + 1, close - open - 1);
+  }
+  for (const auto& [pid, comm] : names) {
+    if (!comm.starts_with("WebKitWebProces")) continue;
+    for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+      if (up == parent) return pid;
+    }
+  }
+  return 0;
+}
+
 bool bus_name_has_owner(const char* name) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GVariant* reply = g_dbus_connection_call_sync(
@@ -102,10 +166,10 @@ bool bus_name_has_owner(const char* name) {
 // The notification service double, started and stopped by the test.
 class NotificationService {
  public:
-  explicit NotificationService(fs::path record) : record_(std::move(record)) {
+  explicit NotificationService(fs::path record, bool never_answer = false) : record_(std::move(record)) {
     fs::remove(record_);
-    process_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, NOTIFICATION_DOUBLE,
-                                    record_.c_str(), nullptr));
+    process_.reset(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, NOTIFICATION_DOUBLE, record_.c_str(),
+                                    never_answer ? "--never-answer" : nullptr, nullptr));
     EXPECT_TRUE(spin_until([] { return bus_name_has_owner("org.freedesktop.Notifications"); }));
   }
   ~NotificationService() { stop(); }
@@ -190,6 +254,10 @@ TEST_F(HostTest, WindowHasItsTitleSizeMinimumAndDarkFrame) {
   GList* toplevels = gtk_window_list_toplevels();
   EXPECT_EQ(g_list_length(toplevels), 1u);
   g_list_free(toplevels);
+  // The icon comes with the program: nothing is installed in this test's private home.
+  EXPECT_STREQ(gtk_window_get_icon_name(w), "app.taluse.desktop");
+  EXPECT_TRUE(gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(GTK_WIDGET(w))),
+                                      "app.taluse.desktop"));
 #ifdef GDK_WINDOWING_X11
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
   if (GDK_IS_X11_DISPLAY(display)) {
@@ -270,6 +338,13 @@ TEST_F(HostTest, BridgeAndNotificationExistBeforePageScripts) {
 
 TEST_F(HostTest, SecretCommandsUseTheKeyring) {
   const std::string key = "taluse-session";
+  // Entries another writer left under the same target name, with other user names: after a
+  // write, the key has exactly one entry, the one just written.
+  for (const char* user : {"someone-else", "another"}) {
+    ASSERT_TRUE(secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, "old", "old",
+                                           nullptr, nullptr, "target", "taluse-session.app.Ombrix.desktop",
+                                           "user", user, nullptr));
+  }
   ASSERT_EQ(invoke(view(), "secure_set_token", {{"key", key}, {"value", "first"}})["ok"], true);
   ASSERT_EQ(invoke(view(), "secure_set_token", {{"key", key}, {"value", "second"}})["ok"], true);
   EXPECT_EQ(invoke(view(), "secure_get_token", {{"key", key}})["value"], "second");
@@ -299,11 +374,22 @@ TEST_F(HostTest, SecretCommandsUseTheKeyring) {
   EXPECT_EQ(invoke(view(), "secure_get_token", {{"key", key}}), (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(invoke(view(), "secure_delete_token", {{"key", key}})["ok"], true);
 
+  // A deletion removes every entry under the target name.
+  ASSERT_TRUE(secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, "old", "old", nullptr,
+                                         nullptr, "target", "taluse-session.app.Ombrix.desktop", "user", "x",
+                                         nullptr));
+  ASSERT_EQ(invoke(view(), "secure_set_token", {{"key", key}, {"value", "v"}})["ok"], true);
+  ASSERT_EQ(invoke(view(), "secure_delete_token", {{"key", key}})["ok"], true);
+  items = secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, nullptr, "target",
+                                      "taluse-session.app.Ombrix.desktop", nullptr);
+  EXPECT_EQ(g_list_length(items), 0u);
+  g_list_free_full(items, g_object_unref);
+
   // Another program left an odd number of bytes under the same target name.
   const std::uint8_t odd[] = {'a', 0, 'b'};
-  ASSERT_FALSE(store->write(credential_for("foreign"), odd));
+  ASSERT_FALSE(write_secret(*store, credential_for("foreign"), odd));
   EXPECT_EQ(invoke(view(), "secure_get_token", {{"key", "foreign"}})["ok"], false);
-  store->remove(credential_for("foreign"));
+  remove_secret(*store, credential_for("foreign"));
 }
 
 TEST_F(HostTest, NotifyHandsNotificationsToTheService) {
@@ -321,8 +407,35 @@ TEST_F(HostTest, NotifyHandsNotificationsToTheService) {
   EXPECT_EQ(got[2]["summary"], "Из страницы");
   EXPECT_EQ(got[2]["body"], "текст");
 
+  // The page's options object itself gets the title and is frozen.
+  const json options = js(view(), R"JS(
+    const options = { body: "b" };
+    new Notification("T", options);
+    options.body = "changed";  // ignored: the object is frozen
+    return { title: options.title, body: options.body, frozen: Object.isFrozen(options) };)JS");
+  EXPECT_EQ(options, json::parse(R"({"title": "T", "body": "b", "frozen": true})"));
+  ASSERT_TRUE(spin_until([&] { return service.received().size() == 4; }));
+
+  // Without a service the notification is still handed over; only showing it fails.
   service.stop();
-  EXPECT_EQ(invoke(view(), "notify", {{"title", "t"}, {"body", "b"}}), (json{{"ok", true}, {"value", false}}));
+  EXPECT_EQ(invoke(view(), "notify", {{"title", "t"}, {"body", "b"}}), (json{{"ok", true}, {"value", true}}));
+  EXPECT_EQ(invoke(view(), "secure_get_token", {{"key", "never-set"}})["ok"], true);
+}
+
+// A notification service that takes the calls and never answers: each notify is answered at
+// once and the page goes on being served. (Waiting for the service would hold each call for
+// the bus's 25 s timeout, longer than the test waits for any answer.)
+TEST_F(HostTest, AHungNotificationServiceNeverHoldsTheWindowUp) {
+  NotificationService service(root / "hung.jsonl", /*never_answer=*/true);
+  const json answers = js(view(), R"JS(
+    const first = await __HOST_BRIDGE__.invoke("notify", { title: "1", body: "a" });
+    const second = await __HOST_BRIDGE__.invoke("notify", { title: "2", body: "b" });
+    new Notification("3", { body: "c" });
+    return [first, second, await __HOST_BRIDGE__.invoke("secure_get_token", { key: "never-set" })];)JS");
+  EXPECT_EQ(answers, json::parse("[true, true, null]"));
+  ASSERT_TRUE(spin_until([&] { return service.received().size() == 3; }));  // delivered, never answered
+  EXPECT_EQ(service.received()[2]["summary"], "3");
+  EXPECT_EQ(js(view(), "return document.getElementById('root').textContent;"), "ready");
 }
 
 TEST_F(HostTest, WindowNeverLeavesTheHostsOrigin) {
@@ -405,13 +518,13 @@ TEST_F(HostTest, CtrlPlusMinusZeroZoomThePage) {
 // SIGTERM closes the window with exit status 0.
 TEST_F(HostTest, LocalStorageSurvivesARestartOfTheExecutable) {
   const Credential launches = credential_for("fixture-launches");
-  store->remove(launches);
+  remove_secret(*store, launches);
   for (const std::string expected : {"1", "2"}) {
     const ObjectPtr<GSubprocess> host(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, FIXTURE_HOST, nullptr));
     ASSERT_TRUE(host);
     std::string seen;
     spin_until([&] {
-      const ReadOutcome r = store->read(launches);
+      const ReadOutcome r = read_secret(*store, launches);
       seen = r.kind == ReadOutcome::Kind::found ? decode_utf16le_to_utf8(r.secret).value_or("?") : "";
       return seen == expected;
     }, 30);
@@ -421,17 +534,17 @@ TEST_F(HostTest, LocalStorageSurvivesARestartOfTheExecutable) {
     EXPECT_TRUE(g_subprocess_get_if_exited(host.get()));
     EXPECT_EQ(g_subprocess_get_exit_status(host.get()), 0);
   }
-  store->remove(launches);
+  remove_secret(*store, launches);
 }
 
 TEST_F(HostTest, TwoLaunchesRunSideBySide) {
   const Credential launches = credential_for("fixture-launches");
-  store->remove(launches);
+  remove_secret(*store, launches);
   const ObjectPtr<GSubprocess> first(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, FIXTURE_HOST, nullptr));
   const ObjectPtr<GSubprocess> second(g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, FIXTURE_HOST, nullptr));
   ASSERT_TRUE(first && second);
   // A page has loaded, and neither process handed over to the other and quit.
-  EXPECT_TRUE(spin_until([&] { return store->read(launches).kind == ReadOutcome::Kind::found; }, 30));
+  EXPECT_TRUE(spin_until([&] { return read_secret(*store, launches).kind == ReadOutcome::Kind::found; }, 30));
   spin_for(1.0);
   for (GSubprocess* host : {first.get(), second.get()}) {
     EXPECT_NE(g_subprocess_get_identifier(host), nullptr);  // still running
@@ -440,7 +553,68 @@ TEST_F(HostTest, TwoLaunchesRunSideBySide) {
     EXPECT_TRUE(g_subprocess_get_if_exited(host));
     EXPECT_EQ(g_subprocess_get_exit_status(host), 0);
   }
-  store->remove(launches);
+  remove_secret(*store, launches);
+}
+
+// A keyring that stops answering: the page's call waits for it while the window goes on
+// serving other calls, and resolves once the keyring answers again.
+TEST_F(HostTest, ASlowKeyringAnswersLaterWithoutBlockingTheWindow) {
+  ASSERT_EQ(invoke(view(), "secure_set_token", {{"key", "slow"}, {"value", "later"}})["ok"], true);
+  const pid_t keyring = bus_name_owner_pid("org.freedesktop.secrets");
+  ASSERT_GT(keyring, 0);
+  ASSERT_EQ(kill(keyring, SIGSTOP), 0);
+  js(view(), R"JS(
+    window.slowAnswer = null;
+    __HOST_BRIDGE__.invoke("secure_get_token", { key: "slow" }).then(
+      (value) => { window.slowAnswer = { value }; }, (error) => { window.slowAnswer = { error }; });
+    return null;)JS");
+  EXPECT_EQ(invoke(view(), "notify", {{"title", "t"}, {"body", "b"}})["value"], true);
+  spin_for(0.5);
+  EXPECT_EQ(js(view(), "return window.slowAnswer;"), nullptr);  // still waiting for the keyring
+  ASSERT_EQ(kill(keyring, SIGCONT), 0);
+  json answer;
+  EXPECT_TRUE(spin_until([&] {
+    answer = js(view(), "return window.slowAnswer;");
+    return !answer.is_null();
+  }));
+  EXPECT_EQ(answer, (json{{"value", "later"}}));
+  EXPECT_EQ(invoke(view(), "secure_delete_token", {{"key", "slow"}})["ok"], true);
+}
+
+// The real executable when its page's web process is killed: it says so on standard error and
+// reloads the page; killed again right after, it gives up with status 101.
+TEST_F(HostTest, AKilledWebProcessReloadsThePageThenGivesUp) {
+  const Credential launches = credential_for("fixture-launches");
+  remove_secret(*store, launches);
+  const ObjectPtr<GSubprocess> host(
+      g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_PIPE, nullptr, FIXTURE_HOST, nullptr));
+  ASSERT_TRUE(host);
+  const pid_t pid = static_cast<pid_t>(std::stoi(g_subprocess_get_identifier(host.get())));
+  const auto page_loaded = [&] { return read_secret(*store, launches).kind == ReadOutcome::Kind::found; };
+
+  for (int death = 1; death <= 2; ++death) {
+    ASSERT_TRUE(spin_until(page_loaded, 30)) << "death " << death;  // the page ran (again)
+    remove_secret(*store, launches);
+    pid_t web = 0;
+    ASSERT_TRUE(spin_until([&] { return (web = web_process_of(pid)) != 0; }));
+    ASSERT_EQ(kill(web, SIGKILL), 0);
+    if (death == 1) {
+      EXPECT_TRUE(spin_until(page_loaded, 30)) << "the page was not reloaded";
+      EXPECT_NE(g_subprocess_get_identifier(host.get()), nullptr);  // still running
+    }
+  }
+  char* out = nullptr;
+  char* err = nullptr;
+  ASSERT_TRUE(g_subprocess_communicate_utf8(host.get(), nullptr, nullptr, &out, &err, nullptr));
+  const std::string stderr_text = err ? err : "";
+  g_free(out);
+  g_free(err);
+  EXPECT_TRUE(g_subprocess_get_if_exited(host.get()));
+  EXPECT_EQ(g_subprocess_get_exit_status(host.get()), 101);
+  EXPECT_NE(stderr_text.find("web process crashed; reloading the page"), std::string::npos) << stderr_text;
+  EXPECT_NE(stderr_text.find("error while running Ombrix: the page's web process crashed again"),
+            std::string::npos) << stderr_text;
+  remove_secret(*store, launches);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A stand-in notification service for tests: owns org.freedesktop.Notifications on the session
 // bus and appends every notification it receives to a file, one JSON object per line.
 //
-//   notification_double <record-file>
+//   notification_double <record-file> [--never-answer]
+// With --never-answer it records each notification but never replies, as a hung service would.
 #include <gio/gio.h>
 
 #include <fstream>
@@ -28,6 +29,7 @@ constexpr const char* kInterface = R"XML(
 </node>)XML";
 
 std::string record_file;
+bool never_answer = false;
 guint32 next_id = 1;
 
 void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -48,6 +50,7 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
                         {"desktopEntry", desktop_entry ? desktop_entry : ""}};
     g_variant_unref(hints);
     std::ofstream(record_file, std::ios::app) << line.dump() << '\n';
+    if (never_answer) return;  // the invocation is kept (leaked) so no reply is ever sent
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", next_id++));
   } else if (name == "GetCapabilities") {
     const char* caps[] = {"body", nullptr};
@@ -63,8 +66,9 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2 || argc > 3) return 2;
   record_file = argv[1];
+  never_answer = argc == 3 && std::string(argv[2]) == "--never-answer";
   GError* error = nullptr;
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterface, &error);
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
