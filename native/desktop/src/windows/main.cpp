@@ -4,14 +4,28 @@
 
 #include <iostream>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
+#include "lib/arguments.hpp"
 #include "lib/startup.hpp"
 #include "windows/credential_store.hpp"
 #include "windows/platform.hpp"
 #include "windows/toast_notifier.hpp"
 #include "windows/wide.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ombrix::Arguments arguments = ombrix::parse_arguments(args, /*test_build=*/false);
+  if (!arguments.error.empty()) {
+    std::cerr << arguments.error << '\n';
+    return ombrix::kUsageStatus;
+  }
+  if (arguments.version) {
+    std::cout << ombrix::version_text() << '\n';
+    return 0;
+  }
+
   const auto& id = ombrix::identity();
   const std::wstring app_id = *ombrix::win::widen(id.app_id);
   // Toasts, the taskbar and jump lists group the process under the application identifier.

@@ -5,12 +5,14 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <cstdio>
 #include <optional>
 
 #include "WebView2.h"
 #include "lib/bridge.hpp"
 #include "lib/navigation.hpp"
 #include "lib/request.hpp"
+#include "lib/web_process.hpp"
 #include "windows/com.hpp"
 #include "windows/handler.hpp"
 #include "windows/wide.hpp"
@@ -136,6 +138,7 @@ class WebWindow final : public HostApp {
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args);
   HRESULT on_download(ICoreWebView2DownloadStartingEventArgs* args);
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
 
   AppConfig config_;
   CommandHandler& commands_;
@@ -144,6 +147,8 @@ class WebWindow final : public HostApp {
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> view_;
+  WebProcessWatch web_process_;
+  int status_ = 0;  // the process's exit status once the loop ends
 };
 
 std::optional<std::string> WebWindow::start() {
@@ -317,6 +322,12 @@ void WebWindow::set_up_view() {
             .get(),
         &token);
   }
+  view_->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler>(
+          IID_ICoreWebView2ProcessFailedEventHandler,
+          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return on_process_failed(args); })
+          .get(),
+      &token);
   // The window cannot be closed or retitled from the page: nothing is subscribed for that.
   const std::wstring start = *widen(config_.source.start_url);
   view_->Navigate(start.c_str());
@@ -437,6 +448,33 @@ HRESULT WebWindow::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
   return S_OK;
 }
 
+HRESULT WebWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  args->get_ProcessFailedKind(&kind);
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The whole web view is gone; there is nothing left to reload.
+    std::fprintf(stderr, "%s\n", running_error("the WebView2 browser process ended").c_str());
+    status_ = kFailureStatus;
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);  // not from inside WebView2's own event
+    return S_OK;
+  }
+  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+      kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    return S_OK;  // a helper process (GPU, utility): WebView2 restarts it itself
+  }
+  const char* why = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE ? "stopped responding"
+                                                                                         : "ended";
+  const auto decision = web_process_.on_ended(why, WebProcessWatch::Clock::now());
+  std::fprintf(stderr, "%s\n", decision.message.c_str());
+  if (decision.action == WebProcessWatch::Action::reload) {
+    view_->Reload();
+  } else {
+    status_ = kFailureStatus;
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);  // not from inside WebView2's own event
+  }
+  return S_OK;
+}
+
 LRESULT CALLBACK WebWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -487,7 +525,7 @@ int WebWindow::run() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  return 0;
+  return status_;
 }
 
 }  // namespace

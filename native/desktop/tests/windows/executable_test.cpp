@@ -118,18 +118,17 @@ TEST(Executable, ManifestAsksForCommonControls6AndPerMonitorDpi) {
   EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
 }
 
-// Without a WebView2 runtime the host says why on standard error and ends with status 101.
-// The runtime is taken from an empty folder, so this holds on any machine.
-TEST(Executable, WithoutWebView2RuntimeFailsWithStatus101) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::filesystem::path empty = std::filesystem::path(temp) / L"ombrix-no-webview2";
-  std::filesystem::create_directories(empty);
-  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", empty.wstring().c_str());
+struct Launch {
+  DWORD status = 0;
+  std::string output;  // standard output and standard error
+};
 
+// Starts Ombrix.exe with `arguments` and waits for it to end.
+Launch run_exe(const std::wstring& arguments) {
+  Launch run;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
-  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return {9999, "CreatePipe failed"};
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -138,24 +137,53 @@ TEST(Executable, WithoutWebView2RuntimeFailsWithStatus101) {
   startup.hStdOutput = write_end;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process{};
-  std::wstring command = L"\"" + g_exe + L"\"";
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+  std::wstring command = L"\"" + g_exe + L"\" " + arguments;
+  const BOOL started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   CloseHandle(write_end);
-  std::string output;
+  if (!started) {
+    CloseHandle(read_end);
+    return {9999, "CreateProcessW failed"};
+  }
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+  while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) run.output.append(buffer, got);
   CloseHandle(read_end);
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 9998);
+  GetExitCodeProcess(process.hProcess, &run.status);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  return run;
+}
+
+// Without a WebView2 runtime the host says why on standard error and ends with status 101.
+// The runtime is taken from an empty folder, so this holds on any machine.
+TEST(Executable, WithoutWebView2RuntimeFailsWithStatus101) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path empty = std::filesystem::path(temp) / L"ombrix-no-webview2";
+  std::filesystem::create_directories(empty);
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", empty.wstring().c_str());
+  const Launch run = run_exe(L"");
   SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
 
-  EXPECT_EQ(status, 101u) << output;
-  EXPECT_EQ(output.rfind("error while running Ombrix: ", 0), 0u) << output;
-  EXPECT_NE(output.find("WebView2"), std::string::npos) << output;
+  EXPECT_EQ(run.status, 101u) << run.output;
+  EXPECT_EQ(run.output.rfind("error while running Ombrix: ", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find("WebView2 runtime is not installed"), std::string::npos) << run.output;
+}
+
+TEST(Executable, CommandLine) {
+  const Launch version = run_exe(L"--version");
+  EXPECT_EQ(version.status, 0u);
+  std::string line = version.output;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  EXPECT_EQ(line, "Ombrix 1.0.0");
+  // Test-only switches are not accepted by the program users get.
+  for (const wchar_t* refused : {L"--automation", L"--bogus"}) {
+    const Launch run = run_exe(refused);
+    EXPECT_EQ(run.status, 2u) << run.output;
+    EXPECT_FALSE(run.output.empty());
+  }
 }
 
 int main(int argc, char** argv) {
