@@ -15,6 +15,7 @@
 #include "lib/web_process.hpp"
 #include "windows/com.hpp"
 #include "windows/handler.hpp"
+#include "windows/page_channel.hpp"
 #include "windows/wide.hpp"
 
 namespace ombrix::win {
@@ -24,44 +25,6 @@ constexpr wchar_t kWindowClass[] = L"OmbrixMainWindow";
 constexpr int kIconResource = 32512;
 constexpr DWORD kDarkModeAttribute = 20;         // DWMWA_USE_IMMERSIVE_DARK_MODE
 constexpr DWORD kDarkModeAttributeBefore20H1 = 19;  // its number on Windows 10 before 20H1
-
-// Relays the main world's "ombrix:host-call" events to the host and the host's answers back as
-// "ombrix:host-reply" events; only in the top frame of the host's own origin.
-std::wstring relay_script(std::string_view origin) {
-  std::string script = R"JS((() => {
-  "use strict";
-  const channel = window.chrome && window.chrome.webview;
-  if (!channel || window.top !== window || location.origin !== ORIGIN) return;
-  document.addEventListener("ombrix:host-call", (event) => {
-    if (typeof event.detail === "string") channel.postMessage(event.detail);
-  });
-  channel.addEventListener("message", (event) => {
-    if (typeof event.data === "string") {
-      document.dispatchEvent(new CustomEvent("ombrix:host-reply", { detail: event.data }));
-    }
-  });
-})();)JS";
-  script.replace(script.find("ORIGIN"), 6, nlohmann::json(std::string(origin)).dump());
-  return *widen(script);
-}
-
-// The reply event the page script expects: {id, ok, value: JSON text} or {id, ok, error}.
-std::string reply_text(const nlohmann::json& id, const CommandResult& result) {
-  nlohmann::json reply{{"id", id}, {"ok", result.ok}};
-  if (result.ok) {
-    reply["value"] = encode_result(result.value);
-  } else {
-    reply["error"] = result.error;
-  }
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The request path without scheme, host, query or fragment: "http://h/a/b?x#y" -> "/a/b".
-std::string request_path(std::string_view uri, std::string_view origin) {
-  std::string_view path = uri.substr(std::min(origin.size(), uri.size()));
-  path = path.substr(0, path.find_first_of("?#"));
-  return std::string(path.empty() ? "/" : path);
-}
 
 std::string take_string(LPWSTR raw) {
   if (!raw) return {};
@@ -287,7 +250,7 @@ void WebWindow::set_up_view() {
   }
   const std::wstring page = *widen(config_.page_script);
   view_->AddScriptToExecuteOnDocumentCreated(page.c_str(), nullptr);
-  const std::wstring relay = relay_script(config_.source.origin);
+  const std::wstring relay = *widen(relay_script(config_.source.origin));
   view_->AddScriptToExecuteOnDocumentCreated(relay.c_str(), nullptr);
 
   view_->add_WebMessageReceived(
@@ -377,8 +340,7 @@ HRESULT WebWindow::on_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     return S_OK;
   }
   const std::string message = take_string(raw_message);
-  const auto parsed = nlohmann::json::parse(message, nullptr, false);
-  const nlohmann::json id = parsed.is_object() && parsed.contains("id") ? parsed["id"] : nlohmann::json();
+  const nlohmann::json id = message_id(message);
   ComPtr<ICoreWebView2> view = view_;
   handle_bridge_message(commands_, message, [view, id](CommandResult result) {
     const std::wstring reply = widen(reply_text(id, result)).value_or(L"");
