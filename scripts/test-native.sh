@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Desktop host: core unit tests, the embedded bundle, bounded fuzz runs and the Linux backend
-# against a real window (Xvfb), keyring and notification service, and the real executable against
-# the real server through WebKitWebDriver, all through CTest.
+# Desktop host: core unit tests (also under ASan and UBSan), the embedded bundle, the page script
+# in Node, bounded fuzz runs, the Linux backend against a real window (Xvfb), keyring and
+# notification service, the real executable against the real server through WebKitWebDriver, and
+# the Debian package (built with CPack, unpacked, validated, started), all through CTest.
 # The integration test starts its own X display and D-Bus session when there is none.
 source "$(dirname "$0")/lib.sh"
 ensure_apt "${APT_NATIVE[@]}"

@@ -166,7 +166,12 @@ TEST_F(CommandsTest, SecretCommandsWaitForTheStoreAndKeepTheirOrder) {
   store.deferred = true;
   std::vector<std::string> answers;
   const auto record = [&](std::string name) {
-    return [&answers, name](CommandResult r) { answers.push_back(name + (r.ok ? " " + r.value.dump() : " !" + r.error)); };
+    return [&answers, name](const CommandResult& r) {
+      std::string line = name;
+      line += r.ok ? " " : " !";
+      line += r.ok ? r.value.dump() : r.error;
+      answers.push_back(line);
+    };
   };
   handler.run("secure_set_token", {{"key", "k"}, {"value", "v"}}, record("set"));
   handler.run("secure_get_token", {{"key", "k"}}, record("get"));

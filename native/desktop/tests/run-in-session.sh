@@ -6,7 +6,9 @@ set -euo pipefail
 if [ -z "${OMBRIX_TEST_SESSION:-}" ]; then
   export OMBRIX_TEST_SESSION=1
   tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
+  # A web view's helper process may still be writing its shader cache for a moment after the
+  # program under test has ended, so removal is retried and never decides the outcome.
+  trap 'for _ in 1 2 3 4 5; do rm -rf "$tmp" 2>/dev/null && break; sleep 0.5; done; true' EXIT
   export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" \
     XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/runtime"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"

@@ -33,6 +33,7 @@ struct ReadOutcome {
 
 // A platform's credential store. Write replaces any entry with the same target name, so one key
 // is one entry; remove of a missing entry succeeds; reading a missing entry is not a failure.
+// The `secret` span lives only during the call: a store that answers later keeps a copy.
 class CredentialStore {
  public:
   using Done = std::function<void(std::optional<std::string> error)>;  // nullopt = success

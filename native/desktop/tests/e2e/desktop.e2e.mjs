@@ -1,7 +1,7 @@
 // The real desktop executable with its embedded interface against the real server and the real
 // keyring, driven through WebKitWebDriver. Run inside tests/run-in-session.sh (private HOME, X
 // display, D-Bus session, unlocked keyring):
-//   node desktop.e2e.mjs <path to ombrix-desktop>
+//   node desktop.e2e.mjs <path to ombrix-desktop-automation, the test build that accepts --automation>
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
