@@ -4,16 +4,16 @@
 # resources, the start without a WebView2 runtime). The WebView2 window and toasts need a real
 # Windows machine: see native/desktop/README.md.
 source "$(dirname "$0")/lib.sh"
+if ! command -v dotnet >/dev/null; then
+  echo "SKIPPED: the Windows host is not built: the dotnet client, which restores the WebView2 SDK, is missing"
+  exit 0
+fi
 ensure_apt "${APT_WINDOWS[@]}"
 ensure_npm
 [ -f "$ROOT/web/dist-native/index.html" ] || build_web
 
 DESKTOP="$ROOT/native/desktop"
 BUILD="$DESKTOP/build-windows"
-if ! command -v dotnet >/dev/null; then
-  echo "SKIPPED: the Windows host is not built: the dotnet client, which restores the WebView2 SDK, is missing"
-  exit 0
-fi
 
 step "Restoring the WebView2 SDK (dotnet restore)"
 dotnet restore "$DESKTOP/windows-sdk/webview2-sdk.csproj" --nologo -v quiet \
