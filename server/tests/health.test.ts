@@ -18,9 +18,12 @@ test("health reports a database that answers, backed by a real SQLite file, and 
 });
 
 test("CORS answers with credentials for allowed origins only", async () => {
-  const allowed = await fetch(`${server.base}/health`, { headers: { origin: "ombrix://app" } });
-  expect(allowed.headers.get("access-control-allow-origin")).toBe("ombrix://app");
-  expect(allowed.headers.get("access-control-allow-credentials")).toBe("true");
+  // The desktop hosts' private origins: Linux, then Windows.
+  for (const origin of ["ombrix://app", "http://ombrix.localhost"]) {
+    const allowed = await fetch(`${server.base}/health`, { headers: { origin } });
+    expect(allowed.headers.get("access-control-allow-origin")).toBe(origin);
+    expect(allowed.headers.get("access-control-allow-credentials")).toBe("true");
+  }
   const preflight = await fetch(`${server.base}/chats`, {
     method: "OPTIONS",
     headers: { origin: "http://localhost:5173", "access-control-request-method": "PATCH", "access-control-request-headers": "authorization,x-csrf-token,content-type" },
