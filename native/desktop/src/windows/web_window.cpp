@@ -70,6 +70,26 @@ bool pump_until(const bool& done) {
   return true;
 }
 
+// Starts one of WebView2's asynchronous creations with `start` and runs the message loop until
+// its completion handler has put the created object into `out`, or says why not.
+template <typename Handler, typename Created, typename Start>
+std::optional<std::string> create_and_wait(REFIID handler_iid, std::string_view what, ComPtr<Created>& out,
+                                           Start&& start) {
+  bool done = false;
+  HRESULT outcome = E_FAIL;
+  const auto completed = make_handler<Handler>(handler_iid, [&](HRESULT result, Created* created) {
+    outcome = result;
+    if (SUCCEEDED(result)) out = ComPtr<Created>::share(created);
+    done = true;
+    return S_OK;
+  });
+  const HRESULT started = start(completed.get());
+  if (FAILED(started)) return describe_hresult(what, started);
+  if (!pump_until(done)) return std::string(what) + ": the program was asked to quit first";
+  if (FAILED(outcome) || !out) return describe_hresult(what, FAILED(outcome) ? outcome : E_FAIL);
+  return std::nullopt;
+}
+
 class WebWindow final : public HostApp {
  public:
   WebWindow(const AppConfig& config, CommandHandler& commands, WindowFolders folders)
@@ -125,31 +145,19 @@ std::optional<std::string> WebWindow::start() {
 std::optional<std::string> WebWindow::create_environment() {
   LPWSTR version = nullptr;
   const HRESULT found = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
+  const bool installed = SUCCEEDED(found) && version;
   CoTaskMemFree(version);
-  if (FAILED(found) || !version) {
-    return describe_hresult("the Microsoft Edge WebView2 runtime is not installed", FAILED(found) ? found : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  if (!installed) {
+    return describe_hresult("the Microsoft Edge WebView2 runtime is not installed",
+                            FAILED(found) ? found : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   }
   std::error_code ignored;
   std::filesystem::create_directories(folders_.data, ignored);
-
-  bool done = false;
-  HRESULT outcome = E_FAIL;
-  const auto completed = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [&](HRESULT result, ICoreWebView2Environment* environment) {
-        outcome = result;
-        if (SUCCEEDED(result)) environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
-        done = true;
-        return S_OK;
+  return create_and_wait<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, "the WebView2 runtime could not be started",
+      environment_, [&](auto* completed) {
+        return CreateCoreWebView2EnvironmentWithOptions(nullptr, folders_.data.wstring().c_str(), nullptr, completed);
       });
-  const HRESULT hr =
-      CreateCoreWebView2EnvironmentWithOptions(nullptr, folders_.data.wstring().c_str(), nullptr, completed.get());
-  if (FAILED(hr)) return describe_hresult("the WebView2 runtime could not be started", hr);
-  if (!pump_until(done)) return std::string("the program was asked to quit while the WebView2 runtime was starting");
-  if (FAILED(outcome) || !environment_) {
-    return describe_hresult("the WebView2 runtime could not be started", FAILED(outcome) ? outcome : E_FAIL);
-  }
-  return std::nullopt;
 }
 
 SIZE WebWindow::logical_to_window(int width, int height, UINT dpi) const {
@@ -202,21 +210,10 @@ std::optional<std::string> WebWindow::create_window() {
 }
 
 std::optional<std::string> WebWindow::create_controller() {
-  bool done = false;
-  HRESULT outcome = E_FAIL;
-  const auto completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-      [&](HRESULT result, ICoreWebView2Controller* controller) {
-        outcome = result;
-        if (SUCCEEDED(result)) controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
-        done = true;
-        return S_OK;
-      });
-  const HRESULT hr = environment_->CreateCoreWebView2Controller(hwnd_, completed.get());
-  if (FAILED(hr)) return describe_hresult("the web view could not be created", hr);
-  if (!pump_until(done)) return std::string("the window was closed while the web view was being created");
-  if (FAILED(outcome) || !controller_) {
-    return describe_hresult("the web view could not be created", FAILED(outcome) ? outcome : E_FAIL);
+  if (auto error = create_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, "the web view could not be created",
+          controller_, [&](auto* completed) { return environment_->CreateCoreWebView2Controller(hwnd_, completed); })) {
+    return error;
   }
   if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) {
     return std::string("the web view could not be created: no CoreWebView2");
