@@ -90,7 +90,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
   const origins = text(env, "OMBRIX_ORIGINS")
     ?.split(",")
     .map((o) => o.trim().replace(/\/+$/, ""))
-    .filter(Boolean) ?? ["ombrix://app", ...(development ? DEV_SERVER_ORIGINS : []), ownOrigin];
+    .filter(Boolean) ?? ["ombrix://app", "http://ombrix.localhost", ...(development ? DEV_SERVER_ORIGINS : []), ownOrigin];
   return {
     host,
     port,

@@ -20,9 +20,12 @@ test("health reports a database that answers, backed by a real SQLite file, and 
 });
 
 test("CORS answers with credentials for allowed origins only", async () => {
-  const allowed = await fetch(`${server.base}/health`, { headers: { origin: "ombrix://app" } });
-  expect(allowed.headers.get("access-control-allow-origin")).toBe("ombrix://app");
-  expect(allowed.headers.get("access-control-allow-credentials")).toBe("true");
+  // The desktop hosts' private origins: Linux, then Windows.
+  for (const origin of ["ombrix://app", "http://ombrix.localhost"]) {
+    const allowed = await fetch(`${server.base}/health`, { headers: { origin } });
+    expect(allowed.headers.get("access-control-allow-origin")).toBe(origin);
+    expect(allowed.headers.get("access-control-allow-credentials")).toBe("true");
+  }
   const preflight = await fetch(`${server.base}/chats`, {
     method: "OPTIONS",
     headers: { origin: "http://localhost:5173", "access-control-request-method": "PATCH", "access-control-request-headers": "authorization,x-csrf-token,content-type" },
@@ -113,8 +116,8 @@ test("built assets go out precompressed by Accept-Encoding; hashed ones are cach
 
 test("the development server's origins are allowed only in development mode or when configured", async () => {
   const dev = ["http://127.0.0.1:5173", "http://localhost:5173"];
-  expect(loadConfig({ OMBRIX_PORT: "4000" }).origins).toEqual(["ombrix://app", "http://127.0.0.1:4000"]);
-  expect(loadConfig({ NODE_ENV: "development", OMBRIX_PORT: "4000" }).origins).toEqual(["ombrix://app", ...dev, "http://127.0.0.1:4000"]);
+  expect(loadConfig({ OMBRIX_PORT: "4000" }).origins).toEqual(["ombrix://app", "http://ombrix.localhost", "http://127.0.0.1:4000"]);
+  expect(loadConfig({ NODE_ENV: "development", OMBRIX_PORT: "4000" }).origins).toEqual(["ombrix://app", "http://ombrix.localhost", ...dev, "http://127.0.0.1:4000"]);
   expect(loadConfig({ OMBRIX_ORIGINS: "http://localhost:5173/, https://chat.example" }).origins).toEqual(["http://localhost:5173", "https://chat.example"]);
 
   const production = await startServer({ origins: loadConfig({}).origins, development: false });

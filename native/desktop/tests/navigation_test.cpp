@@ -54,7 +54,31 @@ TEST(Navigation, DownloadNamesStayInsideTheFolder) {
       {"invoice\xE2\x80\xAEtxt.exe", "invoicetxt.exe"},
       {"\xE2\x81\xA6" "a\xE2\x80\x8F.pdf\xE2\x81\xA9", "a.pdf"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(safe_download_name(in), out) << in;
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(safe_download_name(in, NameRules::posix), out) << in;
+    EXPECT_EQ(safe_download_name(in, NameRules::windows), out) << in;
+  }
+}
+
+TEST(Navigation, DownloadNamesAreSafeOnWindows) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"report.txt:secret", "report.txt_secret"},  // no alternate data stream
+      {"a<b>c\"d|e?f*.txt", "a_b_c_d_e_f_.txt"},
+      {"CON", "_CON"},
+      {"nul.txt", "_nul.txt"},
+      {"Com1.tar.gz", "_Com1.tar.gz"},
+      {"lpt9", "_lpt9"},
+      {"aux .txt", "_aux .txt"},
+      {"console.txt", "console.txt"},
+      {"COM10", "COM10"},
+      {"setup.exe. . ", "setup.exe"},
+      {"...", "download"},
+      {" ", "download"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(safe_download_name(in, NameRules::windows), out) << in;
+  // Elsewhere these are ordinary names.
+  EXPECT_EQ(safe_download_name("report.txt:secret", NameRules::posix), "report.txt:secret");
+  EXPECT_EQ(safe_download_name("CON", NameRules::posix), "CON");
 }
 
 TEST(Zoom, StepsThroughLevelsAndStopsAtTheEnds) {

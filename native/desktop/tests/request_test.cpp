@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "lib/csp.hpp"
 #include "lib/request.hpp"
+#include "sha256.hpp"
 #include "test_bundle.hpp"
 
 using namespace ombrix;
@@ -116,12 +116,7 @@ TEST(GeneratedBundle, ScriptHashesAreSha256OfServedBytes) {
     ++scripts;
     const Response r = answer_request(bundle, asset.path);
     ASSERT_EQ(r.served_path, asset.path);
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(r.body.data(), r.body.size(), digest, &length, EVP_sha256(), nullptr);
-    unsigned char b64[64];
-    const int n = EVP_EncodeBlock(b64, digest, 32);
-    const std::string expected = "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+    const std::string expected = test_support::csp_sha256(r.body);
     EXPECT_EQ(expected.size(), 53u);
     const auto policy = *answer_request(bundle, "/").security_policy;
     EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);

@@ -10,6 +10,10 @@ const Identity& identity() noexcept {
 const PageSource& page_source() noexcept {
 #ifdef OMBRIX_DEV_SERVER
   static constexpr PageSource source{"http://127.0.0.1:5173", "http://127.0.0.1:5173/", false};
+#elif defined(_WIN32)
+  // WebView2 answers this plain-HTTP host itself (it never reaches the network); a ".localhost"
+  // host keeps the page a secure context.
+  static constexpr PageSource source{"http://ombrix.localhost", "http://ombrix.localhost/index.html", true};
 #else
   static constexpr PageSource source{"ombrix://app", "ombrix://app/index.html", true};
 #endif

@@ -26,14 +26,14 @@ inline constexpr std::string_view kHostOs = "linux";
 // Where the window's page comes from. Release builds serve the embedded bundle from the private
 // origin; development builds (OMBRIX_DEV_SERVER) load the web client's development server instead.
 struct PageSource {
-  std::string_view origin;     // e.g. "ombrix://app"
+  std::string_view origin;     // "ombrix://app" on Linux, "http://ombrix.localhost" on Windows
   std::string_view start_url;  // first page the window loads
   bool embedded;               // true when the private origin serves the bundle
 };
 
 const PageSource& page_source() noexcept;
 
-// The private origin's URI scheme and host.
+// The private origin's URI scheme and host on Linux.
 inline constexpr std::string_view kPrivateScheme = "ombrix";
 inline constexpr std::string_view kPrivateHost = "app";
 

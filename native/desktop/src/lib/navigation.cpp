@@ -18,6 +18,20 @@ std::string lower_scheme(std::string_view uri) {
   return scheme;
 }
 
+bool is_windows_device_name(std::string_view name) {
+  // "nul.txt" and "COM1.tar.gz" open the device too: only the part before the first dot counts.
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  std::transform(stem.begin(), stem.end(), stem.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+      stem == "CONOUT$") {
+    return true;
+  }
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+         stem[3] <= '9';
+}
+
 }  // namespace
 
 Navigation decide_navigation(const NavigationRequest& request, std::string_view origin) noexcept {
@@ -34,15 +48,22 @@ Navigation decide_navigation(const NavigationRequest& request, std::string_view 
   return Navigation::refuse;
 }
 
-std::string safe_download_name(std::string_view suggested) {
+std::string safe_download_name(std::string_view suggested, NameRules rules) {
+  const bool windows = rules == NameRules::windows;
   const auto slash = suggested.find_last_of("/\\");
   if (slash != std::string_view::npos) suggested.remove_prefix(slash + 1);
   std::string name;
   for (const char c : strip_bidi_controls(suggested)) {
-    name += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '_' : c;
+    const bool reserved = windows && std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+    name += static_cast<unsigned char>(c) < 0x20 || c == 0x7F || reserved ? '_' : c;
+  }
+  // Windows drops trailing dots and spaces, so "a.exe." would become "a.exe".
+  if (windows) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   }
   if (name.empty() || name == "." || name == "..") return "download";
   if (name.front() == '.') name.insert(name.begin(), '_');  // no hidden files
+  if (windows && is_windows_device_name(name)) name.insert(name.begin(), '_');
   return name;
 }
 

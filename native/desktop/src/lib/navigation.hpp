@@ -20,8 +20,21 @@ struct NavigationRequest {
 
 Navigation decide_navigation(const NavigationRequest& request, std::string_view origin) noexcept;
 
+// Which file system's naming rules a download name must satisfy.
+enum class NameRules {
+  posix,
+  windows,  // also no <>:"|?* (":" would name an alternate stream), no trailing dots or spaces,
+            // no device names such as CON or NUL, with or without an extension
+#ifdef _WIN32
+  native = windows,
+#else
+  native = posix,
+#endif
+};
+
 // A file name that is safe to create inside the download folder: the last path component of
-// `suggested` with control characters replaced; "download" when nothing usable is left.
-std::string safe_download_name(std::string_view suggested);
+// `suggested` with control characters (and on Windows its reserved characters) replaced;
+// "download" when nothing usable is left.
+std::string safe_download_name(std::string_view suggested, NameRules rules = NameRules::native);
 
 }  // namespace ombrix

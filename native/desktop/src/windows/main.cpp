@@ -1,0 +1,45 @@
+// The desktop host on Windows: one Win32 window with a WebView2 view of the embedded interface.
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <iostream>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "lib/arguments.hpp"
+#include "lib/startup.hpp"
+#include "windows/credential_store.hpp"
+#include "windows/platform.hpp"
+#include "windows/toast_notifier.hpp"
+#include "windows/wide.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ombrix::Arguments arguments = ombrix::parse_arguments(args, /*test_build=*/false);
+  if (!arguments.error.empty()) {
+    std::cerr << arguments.error << '\n';
+    return ombrix::kUsageStatus;
+  }
+  if (arguments.version) {
+    std::cout << ombrix::version_text() << '\n';
+    return 0;
+  }
+
+  const auto& id = ombrix::identity();
+  const std::wstring app_id = *ombrix::win::widen(id.app_id);
+  // Toasts, the taskbar and jump lists group the process under the application identifier.
+  SetCurrentProcessExplicitAppUserModelID(app_id.c_str());
+  ombrix::win::register_toast_sender(app_id, *ombrix::win::widen(id.title));
+
+  static std::mutex log_lock;  // toasts report from thread-pool threads
+  ombrix::win::CredentialManagerStore store;
+  ombrix::win::ToastNotifier notifier(app_id, [](const std::string& line) {
+    const std::lock_guard lock(log_lock);
+    std::cerr << "Ombrix: " << line << std::endl;
+  });
+  ombrix::CommandHandler commands(store, notifier);
+  ombrix::win::WindowsPlatform platform(ombrix::win::default_folders(id.app_id));
+  return ombrix::run_host(platform, commands, std::cerr,
+                          [] { return ombrix::make_config(ombrix::embedded_bundle()); });
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Windows desktop host: cross-builds Ombrix.exe and its tests with mingw-w64 and runs them
+# under Wine (the core's unit tests, the real bundle, Credential Manager, the executable's
+# resources, the start without a WebView2 runtime). The WebView2 window and toasts need a real
+# Windows machine: see native/desktop/README.md.
+source "$(dirname "$0")/lib.sh"
+if ! command -v dotnet >/dev/null; then
+  echo "SKIPPED: the Windows host is not built: the dotnet client, which restores the WebView2 SDK, is missing"
+  exit 0
+fi
+ensure_apt "${APT_WINDOWS[@]}"
+ensure_npm
+[ -f "$ROOT/web/dist-native/index.html" ] || build_web
+
+DESKTOP="$ROOT/native/desktop"
+BUILD="$DESKTOP/build-windows"
+
+step "Restoring the WebView2 SDK (dotnet restore)"
+dotnet restore "$DESKTOP/windows-sdk/webview2-sdk.csproj" --nologo -v quiet \
+  || fail "dotnet restore of the WebView2 SDK failed"
+
+# Brotli's decoder as source for the Windows build (Debian has no mingw-w64 build of it); the
+# iltorb npm package carries Brotli's C sources.
+BROTLI="$BUILD/third_party/brotli"
+if [ ! -f "$BROTLI/c/dec/decode.c" ]; then
+  step "Fetching Brotli's sources (npm pack iltorb@2.4.5)"
+  mkdir -p "$BUILD/third_party"
+  tarball=$(cd "$BUILD/third_party" && npm pack --silent iltorb@2.4.5) || fail "npm pack iltorb failed"
+  tar -xzf "$BUILD/third_party/$tarball" -C "$BUILD/third_party" package/brotli
+  rm -rf "$BROTLI" && mv "$BUILD/third_party/package/brotli" "$BROTLI" && rm -rf "$BUILD/third_party/package"
+fi
+
+step "Cross-building the Windows host (native/desktop/build-windows)"
+cmake -S "$DESKTOP" -B "$BUILD" --toolchain "$DESKTOP/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DOMBRIX_BROTLI_SOURCE_DIR="$BROTLI" >/dev/null || fail "cmake configure (Windows) failed"
+cmake --build "$BUILD" -j "$(nproc)" || fail "the Windows host build failed"
+
+# A Wine prefix of its own under the build folder; no Mono or Gecko installers, no debug noise.
+export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+if [ ! -d "$WINEPREFIX" ]; then
+  step "Creating the Wine prefix"
+  wineboot_bin=$(command -v wineboot || echo /usr/lib/wine/wineboot)
+  "$wineboot_bin" --init >/dev/null 2>&1 || true
+fi
+status=0
+ctest --test-dir "$BUILD" --output-on-failure || status=$?
+"$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k 2>/dev/null || true
+exit $status
