@@ -1,5 +1,7 @@
 #include "lib/arguments.hpp"
 
+#include <ostream>
+
 #include "lib/identity.hpp"
 
 namespace ombrix {
@@ -21,6 +23,18 @@ Arguments parse_arguments(std::span<const std::string_view> args, bool test_buil
 
 std::string version_text() {
   return std::string(identity().title) + ' ' + std::string(identity().version);
+}
+
+std::optional<int> answer_without_window(const Arguments& arguments, std::ostream& out, std::ostream& err) {
+  if (!arguments.error.empty()) {
+    err << arguments.error << '\n';
+    return kUsageStatus;
+  }
+  if (arguments.version) {
+    out << version_text() << '\n';
+    return 0;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ombrix

@@ -1,4 +1,6 @@
 #pragma once
+#include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,5 +22,9 @@ Arguments parse_arguments(std::span<const std::string_view> args, bool test_buil
 std::string version_text();
 
 inline constexpr int kUsageStatus = 2;
+
+// What the command line answers without opening a window: the version on `out` (status 0), or a
+// refused argument on `err` (kUsageStatus). Nothing when the program should go on.
+std::optional<int> answer_without_window(const Arguments& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace ombrix

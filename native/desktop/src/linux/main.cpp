@@ -20,14 +20,7 @@ constexpr bool kTestBuild = false;
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ombrix::Arguments arguments = ombrix::parse_arguments(args, kTestBuild);
-  if (!arguments.error.empty()) {
-    std::cerr << arguments.error << '\n';
-    return ombrix::kUsageStatus;
-  }
-  if (arguments.version) {
-    std::cout << ombrix::version_text() << '\n';
-    return 0;
-  }
+  if (const auto status = ombrix::answer_without_window(arguments, std::cout, std::cerr)) return *status;
 
   const auto& id = ombrix::identity();
   const std::string app_id(id.app_id);

@@ -17,14 +17,7 @@
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ombrix::Arguments arguments = ombrix::parse_arguments(args, /*test_build=*/false);
-  if (!arguments.error.empty()) {
-    std::cerr << arguments.error << '\n';
-    return ombrix::kUsageStatus;
-  }
-  if (arguments.version) {
-    std::cout << ombrix::version_text() << '\n';
-    return 0;
-  }
+  if (const auto status = ombrix::answer_without_window(arguments, std::cout, std::cerr)) return *status;
 
   const auto& id = ombrix::identity();
   const std::wstring app_id = *ombrix::win::widen(id.app_id);
