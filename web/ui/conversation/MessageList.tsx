@@ -4,7 +4,7 @@ import type { Chat, Message } from "@ombrix/protocol";
 import { useMessages } from "../../core/cache";
 import { useAppStore } from "../../core/store";
 import { Button, EmptyState, Skeleton } from "../elements";
-import { buildListRows } from "./listRows";
+import { buildListRows, hideDeliveredPending } from "./listRows";
 import { MessageBubble } from "./MessageBubble";
 import { useKeepInSight } from "./useKeepInSight";
 import { useReadReports } from "./useReadReports";
@@ -21,7 +21,8 @@ export interface MessageListProps {
 export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
   const userId = useAppStore((s) => s.user?.id);
   const history = useMessages(chat.id);
-  const messages = history.data?.messages ?? NO_MESSAGES;
+  const cached = history.data?.messages ?? NO_MESSAGES;
+  const messages = useMemo(() => hideDeliveredPending(cached), [cached]);
   const rows = useMemo(() => buildListRows(messages), [messages]);
   const list = useRef<HTMLDivElement>(null);
   const rememberPlace = useKeepInSight(list, messages, userId);

@@ -1,5 +1,17 @@
 import type { Message } from "@ombrix/protocol";
+import { isPendingMessage } from "../../core/cache";
 import { formatDayLabel, isSameDay } from "../format/format";
+
+/**
+ * The realtime copy of a sent message may arrive before the send's own answer; until that answer
+ * settles the pending copy, the stored one stands for both, so the message never shows twice.
+ */
+export function hideDeliveredPending(messages: readonly Message[]): readonly Message[] {
+  const pending = messages.filter(isPendingMessage);
+  if (pending.length === 0) return messages;
+  const delivered = new Set(messages.filter((m) => !isPendingMessage(m)).map((m) => m.clientId));
+  return pending.some((m) => delivered.has(m.clientId)) ? messages.filter((m) => !isPendingMessage(m) || !delivered.has(m.clientId)) : messages;
+}
 
 export type ListRow =
   | { kind: "day"; key: string; label: string }

@@ -1,0 +1,87 @@
+import { expect, type APIRequestContext, type Browser, type BrowserContext, type Page } from "@playwright/test";
+import { PASSWORD, latestMail, mainLayout, signIn, uniqueName } from "./helpers";
+
+export interface Person {
+  id: string;
+  username: string;
+  displayName: string;
+  token: string;
+  context: BrowserContext;
+  page: Page;
+}
+
+export interface ChatRef {
+  id: string;
+  title: string;
+}
+
+/** A confirmed account with its own display name, and a bearer token for setting things up by API. */
+async function register(request: APIRequestContext, displayName: string) {
+  const username = uniqueName("conv");
+  const email = `${username.toLowerCase()}@example.com`;
+  const registered = await request.post("/api/auth/register", {
+    data: { email, username, displayName, password: PASSWORD, platform: "web" },
+  });
+  expect(registered.ok()).toBe(true);
+  const { code } = await latestMail(request, email, "code");
+  const confirmed = await request.post("/api/auth/register/confirm", { data: { email, code, platform: "web" } });
+  expect(confirmed.ok()).toBe(true);
+  const { accessToken, user } = (await confirmed.json()) as { accessToken: string; user: { id: string } };
+  return { id: user.id, username, displayName, token: accessToken };
+}
+
+/** A person signed in in a browser context of their own. */
+export async function person(
+  browser: Browser,
+  request: APIRequestContext,
+  displayName: string,
+  viewport = { width: 1280, height: 800 },
+): Promise<Person> {
+  const account = await register(request, displayName);
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  await signIn(page, account.username, PASSWORD);
+  await expect(mainLayout(page)).toBeVisible();
+  return { ...account, context, page };
+}
+
+export const bearer = (token: string) => ({ Authorization: `Bearer ${token}` });
+
+/** The direct chat of two people, as `from` sees it (titled with the other one's name). */
+export async function directChat(request: APIRequestContext, from: Person, to: Person): Promise<ChatRef> {
+  const res = await request.post("/api/chats/direct", { headers: bearer(from.token), data: { userId: to.id } });
+  expect(res.ok()).toBe(true);
+  const chat = (await res.json()) as { id: string; title: string };
+  return { id: chat.id, title: chat.title };
+}
+
+/** Sends a message through the API (for history that the test does not type). */
+export async function postMessage(request: APIRequestContext, from: Person, chatId: string, text: string) {
+  const res = await request.post(`/api/chats/${chatId}/messages`, {
+    headers: bearer(from.token),
+    data: { clientId: `api-${Date.now()}-${Math.random().toString(36).slice(2)}`, text },
+  });
+  expect(res.ok()).toBe(true);
+  return ((await res.json()) as { message: { id: string; seq: number } }).message;
+}
+
+/**
+ * Opens a chat in the page. Until the chat list is part of this build the chat is opened through
+ * the automation hook; once it is, this should click the chat's row in the list by its title.
+ */
+export async function openChat(page: Page, chat: ChatRef): Promise<void> {
+  await page.evaluate((id) => (window as unknown as { __ombrixOpenChat: (id: string) => void }).__ombrixOpenChat(id), chat.id);
+  await expect(conversationTitle(page, chat.title)).toBeVisible();
+}
+
+export const conversationTitle = (page: Page, title: string) =>
+  page.locator(".qz-conv__name-text", { hasText: title });
+export const composerInput = (page: Page) => page.getByLabel("Текст сообщения");
+export const messageList = (page: Page) => page.getByRole("log", { name: "Сообщения" });
+/** The bubble row holding a text. */
+export const bubble = (page: Page, text: string | RegExp) => page.locator(".qz-msg", { hasText: text });
+
+export async function send(page: Page, text: string): Promise<void> {
+  await composerInput(page).fill(text);
+  await composerInput(page).press("Enter");
+}
