@@ -1,4 +1,5 @@
 import { expect, type APIRequestContext, type Browser, type BrowserContext, type Page } from "@playwright/test";
+import { deflateSync } from "node:zlib";
 import { PASSWORD, latestMail, mainLayout, signIn, uniqueName } from "./helpers";
 
 export interface Person {
@@ -80,8 +81,53 @@ export const composerInput = (page: Page) => page.getByLabel("Текст соо�
 export const messageList = (page: Page) => page.getByRole("log", { name: "Сообщения" });
 /** The bubble row holding a text. */
 export const bubble = (page: Page, text: string | RegExp) => page.locator(".qz-msg", { hasText: text });
+/** The bubble row whose own text is exactly this (quotes of it elsewhere do not count). */
+export const bubbleOf = (page: Page, text: string) =>
+  page.locator(".qz-msg", { has: page.locator(".qz-msg__text").getByText(text, { exact: true }) });
 
+/** Types and sends a message, waiting until the server has taken it (the field empties then). */
 export async function send(page: Page, text: string): Promise<void> {
   await composerInput(page).fill(text);
   await composerInput(page).press("Enter");
+  await expect(composerInput(page)).toHaveValue("");
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes: Buffer): number {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = CRC_TABLE[(c ^ byte) & 0xff]! ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(type: string, data: Buffer): Buffer {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, "ascii");
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+/** A real PNG picture: a diagonal colour gradient, `width` × `height`. */
+export function pngPicture(width: number, height: number): Buffer {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y += 1) {
+    const row = y * (width * 3 + 1);
+    for (let x = 0; x < width; x += 1) {
+      rows.set([(x * 255) / width, (y * 255) / height, 180], row + 1 + x * 3);
+    }
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
