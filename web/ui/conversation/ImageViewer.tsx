@@ -1,4 +1,4 @@
-import { useEffect, useRef, type MouseEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
 import { Download, X } from "lucide-react";
 import type { Attachment } from "@ombrix/protocol";
@@ -19,6 +19,16 @@ export default function ImageViewer({ attachment, onClose }: ImageViewerProps) {
     download.current?.focus();
   }, []);
 
+  // The focus stays inside the viewer while it is open: Tab goes round its two controls.
+  const keepFocus = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "Tab") return;
+    const controls = Array.from(event.currentTarget.querySelectorAll<HTMLElement>("a, button"));
+    const at = controls.indexOf(document.activeElement as HTMLElement);
+    const next = (at + (event.shiftKey ? -1 : 1) + controls.length) % controls.length;
+    event.preventDefault();
+    controls[next]?.focus();
+  };
+
   const onDownload = (event: MouseEvent) => {
     event.preventDefault();
     event.stopPropagation();
@@ -26,7 +36,7 @@ export default function ImageViewer({ attachment, onClose }: ImageViewerProps) {
   };
 
   return createPortal(
-    <div className="qz-viewer qz-anim-pop-in" role="dialog" aria-modal="true" aria-label={attachment.fileName} onClick={onClose}>
+    <div className="qz-viewer qz-anim-pop-in" role="dialog" aria-modal="true" aria-label={attachment.fileName} onClick={onClose} onKeyDown={keepFocus}>
       <div className="qz-viewer__bar">
         <a ref={download} className="qz-viewer__download" href={src} download={attachment.fileName} onClick={onDownload}>
           <Download size={16} aria-hidden="true" />

@@ -187,13 +187,15 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
             }}
           />
         )}
-        <div className="qz-msg__menu-anchor">
-          <MenuKeys open={menuOpen}>
-            <PopupMenu open={menuOpen} onClose={closeMenu} align={mine ? "end" : "start"}>
-              {menu.map(item)}
-            </PopupMenu>
-          </MenuKeys>
-        </div>
+        {menuOpen && (
+          <div className="qz-msg__menu-anchor">
+            <MenuKeys open>
+              <PopupMenu open onClose={closeMenu} align={mine ? "end" : "start"}>
+                {menu.map(item)}
+              </PopupMenu>
+            </MenuKeys>
+          </div>
+        )}
       </div>
       {forwarding && ForwardDialog && (
         <Suspense fallback={null}>
