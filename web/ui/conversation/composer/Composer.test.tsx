@@ -15,7 +15,8 @@ vi.mock("../../../core/api", async (original) => ({
   messagesApi: api,
   uploadFile: upload,
 }));
-vi.mock("../../../core/realtime", () => ({ sendTyping: vi.fn() }));
+const sendTyping = vi.hoisted(() => vi.fn());
+vi.mock("../../../core/realtime", () => ({ sendTyping }));
 
 const { Composer } = await import("./Composer");
 
@@ -88,6 +89,22 @@ describe("Composer", () => {
     expect(field.value).toBe("Ответ");
     expect(clearReply).not.toHaveBeenCalled();
     expect(document.querySelector(".qz-composer__banner-name")?.textContent).toBe("Борис");
+  });
+
+  it("an emoji goes to the end of the text, closes the picker, focuses the field and signals no typing", async () => {
+    sendTyping.mockReset();
+    const { field } = draw();
+    fireEvent.change(field, { target: { value: "Ура" } });
+    expect(sendTyping).toHaveBeenCalledTimes(1);
+    field.setSelectionRange(0, 0);
+    fireEvent.click(screen.getByRole("button", { name: "Эмодзи" }));
+    const picker = screen.getByRole("group", { name: "Эмодзи" });
+    expect(picker.querySelectorAll("button")).toHaveLength(28);
+    fireEvent.click(screen.getByRole("button", { name: "🎉" }));
+    expect(field.value).toBe("Ура🎉");
+    expect(screen.queryByRole("group", { name: "Эмодзи" })).toBeNull();
+    expect(document.activeElement).toBe(field);
+    expect(sendTyping).toHaveBeenCalledTimes(1);
   });
 
   it.each([
