@@ -11,7 +11,8 @@ import { chromium } from "@playwright/test";
 
 const HERE = fileURLToPath(new URL(".", import.meta.url));
 const WEB = join(HERE, "..");
-const PORT = Number(process.env.BENCH_PORT ?? 4190);
+// Not 4190: fetch refuses that port (ManageSieve).
+const PORT = Number(process.env.BENCH_PORT ?? 4129);
 const ORIGIN = `http://127.0.0.1:${PORT}`;
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 2000);
 const PASSWORD = "secret12345";
@@ -47,13 +48,18 @@ async function call(path, { method = "GET", token, body } = {}) {
 }
 
 async function waitForServer() {
+  let last = "no answer";
   for (let i = 0; i < 480; i += 1) {
     try {
-      if ((await fetch(`${ORIGIN}/api/health`)).ok) return;
-    } catch { /* not up yet */ }
+      const res = await fetch(`${ORIGIN}/api/health`);
+      if (res.ok) return;
+      last = `status ${res.status}`;
+    } catch (error) {
+      last = String(error?.cause?.message ?? error);
+    }
     await new Promise((resolve) => setTimeout(resolve, 500));
   }
-  throw new Error("the server did not start");
+  throw new Error(`the server on ${ORIGIN} did not start (${last}); try another BENCH_PORT`);
 }
 
 async function account(name, displayName) {
