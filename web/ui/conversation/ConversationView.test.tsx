@@ -172,6 +172,21 @@ describe("ConversationView keeps the newest message in sight", () => {
     if (scrolled) expect(scrolls[1]!.behavior).toBe("smooth");
   });
 
+  it("older messages loaded by the button keep the reader's place, even under their own newest message", async () => {
+    client.setQueryData(queryKeys.chat("c1"), chat("c1"));
+    client.setQueryData<MessagePages>(queryKeys.messages("c1"), {
+      pages: [page([message("m41", 41), message("m42", 42, { senderId: ME })], true)],
+      pageParams: [undefined],
+    });
+    messages.list.mockResolvedValue(page([message("m40", 40)], false, 42));
+    draw("c1");
+    below = 2000;
+    fireEvent.click(screen.getByRole("button", { name: "Показать более ранние" }));
+    await waitFor(() => expect(document.querySelectorAll(".qz-msg")).toHaveLength(3));
+    expect(messages.list).toHaveBeenCalledWith("c1", { beforeSeq: 41, limit: 40 });
+    expect(scrolls).toHaveLength(1);
+  });
+
   it("past 30 messages the scroll to the end is instant", async () => {
     seed(chat("c1"), Array.from({ length: 30 }, (_, i) => message(`m${i + 1}`, i + 1)));
     draw("c1");

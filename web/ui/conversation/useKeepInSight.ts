@@ -27,13 +27,16 @@ export function useKeepInSight(list: RefObject<HTMLElement | null>, messages: re
       return;
     }
     if (grewAbove && fromEnd.current !== null) {
+      // Older messages the reader asked for: they stay where they were, even below their own newest message.
       box.scrollTop = box.scrollHeight - box.clientHeight - fromEnd.current;
       fromEnd.current = null;
+      return;
     }
     if (shouldKeepInSight(distanceToEnd(box), newest?.senderId === userId)) {
       box.scrollTo({ top: box.scrollHeight, behavior: scrollBehaviourFor(count) });
     }
-  }, [count, userId]); // eslint-disable-line react-hooks/exhaustive-deps
+    // Only a change in the number of messages (or of the user) moves the list, not a new array of the same ones.
+  }, [count, userId]);
 
   /** Call before older messages are added, so the place can be restored once they are drawn. */
   return () => {

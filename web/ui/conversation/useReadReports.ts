@@ -20,7 +20,8 @@ export function useReadReports(chatId: Id, newest: Message | undefined, userId: 
     client.setQueryData<Chat[]>(queryKeys.chats(false), (chats) =>
       chats?.map((chat) => (chat.id === chatId ? { ...chat, unreadCount: 0 } : chat)),
     );
-  }, [chatId, seq, userId]); // eslint-disable-line react-hooks/exhaustive-deps
+    // Reported once per newest message: edits and reactions to it do not report again.
+  }, [chatId, seq, userId]);
 
   useEffect(() => {
     const onVisibility = () => {

@@ -7,7 +7,7 @@ import { dropPendingMessage, insertPendingMessage, queryKeys, replaceMessage, se
 import { sendTyping } from "../../../core/realtime";
 import { appState, generateId } from "../../../core/store";
 import { getPlatform } from "../../../platform";
-import { Button, cx, IconButton } from "../../elements";
+import { Button, IconButton } from "../../elements";
 import { formatDuration } from "../../format/format";
 import { failureText } from "../useMessageActions";
 import { Chips, EditBanner, ReplyBanner } from "./ComposerBanners";
@@ -252,7 +252,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
       {hint && (
         <div className="qz-composer__hint">
           <span>Enter — отправить · Shift+Enter — новая строка · двойной клик по сообщению — реакция</span>
-          {text.length > COUNTER_FROM && <span className={cx("qz-composer__count")}>{text.length}/4096</span>}
+          {text.length > COUNTER_FROM && <span className="qz-composer__count">{text.length}/4096</span>}
         </div>
       )}
     </div>
