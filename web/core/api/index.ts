@@ -10,4 +10,5 @@ export {
   resolveMediaUrl,
 } from "./apiBase";
 export { uploadFile, type UploadHandle } from "./upload";
+export { fetchMedia } from "./media";
 export { authApi, usersApi, chatsApi, messagesApi, probeHealth, type MessageListQuery } from "./catalogue";

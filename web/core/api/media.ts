@@ -1,0 +1,11 @@
+import { resolveMediaUrl } from "./apiBase";
+
+/**
+ * The bytes of an attachment, for saving under its own name. A file's address is its own
+ * capability, so no token or cookie goes along.
+ */
+export async function fetchMedia(address: string): Promise<Blob> {
+  const response = await fetch(resolveMediaUrl(address), { credentials: "omit" });
+  if (!response.ok) throw new Error(`Не удалось скачать файл (${response.status})`);
+  return response.blob();
+}

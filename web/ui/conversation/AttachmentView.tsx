@@ -1,0 +1,79 @@
+import { lazy, Suspense, useRef, useState, type MouseEvent } from "react";
+import { Download, FileText, Mic } from "lucide-react";
+import type { Attachment } from "@ombrix/protocol";
+import { resolveMediaUrl } from "../../core/api";
+import { formatDuration, formatFileSize } from "../format/format";
+import { saveMedia } from "./saveMedia";
+
+const ImageViewer = lazy(() => import("./ImageViewer"));
+
+function ImageAttachment({ attachment }: { attachment: Attachment }) {
+  const [open, setOpen] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const close = () => {
+    setOpen(false);
+    button.current?.focus();
+  };
+  return (
+    <>
+      <button
+        ref={button}
+        type="button"
+        className="qz-att-image"
+        aria-label={`Открыть изображение ${attachment.fileName}`}
+        onClick={() => setOpen(true)}
+      >
+        <img src={resolveMediaUrl(attachment.url)} alt="" loading="lazy" />
+        <span className="qz-att-image__size">{formatFileSize(attachment.size)}</span>
+      </button>
+      {open && (
+        <Suspense fallback={null}>
+          <ImageViewer attachment={attachment} onClose={close} />
+        </Suspense>
+      )}
+    </>
+  );
+}
+
+function FileAttachment({ attachment }: { attachment: Attachment }) {
+  const onClick = (event: MouseEvent) => {
+    event.preventDefault();
+    void saveMedia(attachment);
+  };
+  return (
+    <a className="qz-att-file" href={resolveMediaUrl(attachment.url)} download={attachment.fileName} onClick={onClick}>
+      <span className="qz-att__icon">
+        <FileText size={18} aria-hidden="true" />
+      </span>
+      <span className="qz-att-file__body">
+        <span className="qz-att-file__name">{attachment.fileName}</span>
+        <span className="qz-att-file__size">{formatFileSize(attachment.size)}</span>
+      </span>
+      <Download size={16} aria-hidden="true" className="qz-att-file__get" />
+    </a>
+  );
+}
+
+/** One attachment inside a bubble, drawn by its kind. */
+export function AttachmentView({ attachment }: { attachment: Attachment }) {
+  switch (attachment.kind) {
+    case "image":
+      return <ImageAttachment attachment={attachment} />;
+    case "video":
+      return (
+        <video className="qz-att-video" src={resolveMediaUrl(attachment.url)} controls preload="metadata" aria-label={attachment.fileName} />
+      );
+    case "voice":
+      return (
+        <div className="qz-att-voice">
+          <span className="qz-att__icon qz-att__icon--round">
+            <Mic size={16} aria-hidden="true" />
+          </span>
+          <audio src={resolveMediaUrl(attachment.url)} controls preload="metadata" aria-label="Голосовое сообщение" />
+          {attachment.durationSec ? <span className="qz-att-voice__time">{formatDuration(attachment.durationSec)}</span> : null}
+        </div>
+      );
+    default:
+      return <FileAttachment attachment={attachment} />;
+  }
+}

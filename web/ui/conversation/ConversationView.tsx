@@ -1,0 +1,71 @@
+import { useState } from "react";
+import { ShieldAlert } from "lucide-react";
+import type { Id, Message } from "@ombrix/protocol";
+import { useChat } from "../../core/cache";
+import { EmptyState, Skeleton } from "../elements";
+import { Composer } from "./composer/Composer";
+import { ConversationHeader } from "./ConversationHeader";
+import { MessageList } from "./MessageList";
+import { PinnedStrip } from "./PinnedStrip";
+
+
+function Placeholder() {
+  return (
+    <div className="qz-conv" aria-busy="true">
+      <div className="qz-conv__header qz-conv__header--placeholder">
+        <Skeleton width={40} height={40} className="qz-skeleton--round" />
+        <div className="qz-conv__lines">
+          <Skeleton width="8rem" height="0.75rem" />
+          <Skeleton width="5rem" height="0.625rem" />
+        </div>
+      </div>
+      <div className="qz-conv__list">
+        {[0, 1, 2, 3, 4].map((i) => (
+          <Skeleton key={i} height="3.5rem" width={i % 2 ? "50%" : "66.67%"} className={i % 2 ? "qz-conv__skel--right" : undefined} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** One open chat; everything local to it starts afresh when another chat opens. */
+function Conversation({ chatId }: { chatId: Id }) {
+  const chat = useChat(chatId);
+  const [replyTarget, setReplyTarget] = useState<Message | null>(null);
+  const [editTarget, setEditTarget] = useState<Message | null>(null);
+
+  if (!chat.data) {
+    if (chat.isError) {
+      return (
+        <div className="qz-conv qz-conv--unavailable">
+          <EmptyState icon={<ShieldAlert size={22} />} title="Чат недоступен" description="Возможно, вы больше не участник этого чата." />
+        </div>
+      );
+    }
+    return <Placeholder />;
+  }
+
+  const blocked = chat.data.type === "direct" && chat.data.peer?.blockedByMe === true;
+  return (
+    <div className="qz-conv">
+      <ConversationHeader chat={chat.data} />
+      <PinnedStrip chatId={chatId} />
+      <MessageList chat={chat.data} onReply={setReplyTarget} onEdit={setEditTarget} />
+      {blocked ? (
+        <p className="qz-conv__blocked">Пользователь заблокирован. Разблокируйте его в профиле, чтобы писать.</p>
+      ) : (
+        <Composer
+          chat={chat.data}
+          replyTarget={replyTarget}
+          editTarget={editTarget}
+          clearReply={() => setReplyTarget(null)}
+          clearEdit={() => setEditTarget(null)}
+        />
+      )}
+    </div>
+  );
+}
+
+export default function ConversationView({ chatId }: { chatId: Id }) {
+  return <Conversation key={chatId} chatId={chatId} />;
+}

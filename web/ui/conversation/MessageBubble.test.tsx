@@ -1,0 +1,112 @@
+import { describe, expect, it, vi } from "vitest";
+import { render, screen } from "@testing-library/react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import type { Attachment, Message } from "@ombrix/protocol";
+import { chat, message } from "../../core/testing/records";
+import { MessageBubble } from "./MessageBubble";
+
+const direct = chat("c1");
+const attachment = (extra: Partial<Attachment>): Attachment => ({
+  id: "f1", kind: "file", url: "/files/key/a.bin", fileName: "a.bin", size: 2048, durationSec: null, ...extra,
+});
+
+function draw(msg: Message, mine = false, showAuthor = true, on = direct) {
+  const client = new QueryClient();
+  return render(
+    <QueryClientProvider client={client}>
+      <MessageBubble message={msg} mine={mine} showAuthor={showAuthor} chat={on} onReply={vi.fn()} onEdit={vi.fn()} />
+    </QueryClientProvider>,
+  );
+}
+
+describe("MessageBubble", () => {
+  it("a deleted message keeps time, edit mark, quote and reactions, and offers no toolbar", () => {
+    const { container } = draw(
+      message("m1", 1, {
+        deletedAt: "2026-01-01T12:05:00Z",
+        editedAt: "2026-01-01T12:01:00Z",
+        text: null,
+        replyTo: { id: "m0", senderId: "u", senderName: "Анна", type: "text", text: "вопрос", deleted: false },
+        reactions: [{ emoji: "🔥", count: 2, reacted: false }],
+      }),
+    );
+    expect(screen.getByText("Сообщение удалено")).toBeTruthy();
+    expect(container.querySelector(".qz-msg__bubble--deleted")).not.toBeNull();
+    expect(screen.getByText("изменено")).toBeTruthy();
+    expect(screen.getByText("вопрос")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "🔥 2" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Ещё" })).toBeNull();
+  });
+
+  it.each([
+    { name: "a deleted target", reply: { text: "было", deleted: true }, quote: "сообщение удалено" },
+    { name: "a target with attachments only", reply: { text: null, deleted: false }, quote: "вложение" },
+    { name: "a text target", reply: { text: "Когда встреча?", deleted: false }, quote: "Когда встреча?" },
+  ])("a reply to $name quotes “$quote”", ({ reply, quote }) => {
+    draw(message("m1", 1, { replyTo: { id: "m0", senderId: "u", senderName: "Анна", type: "text", ...reply } }));
+    expect(document.querySelector(".qz-msg__quote-text")?.textContent).toBe(quote);
+  });
+
+  it.each([
+    { readCount: 0, mine: true, tick: "отправлено" },
+    { readCount: 1, mine: true, tick: "прочитано" },
+    { readCount: 3, mine: false, tick: null },
+  ])("readCount $readCount, mine $mine → $tick", ({ readCount, mine, tick }) => {
+    draw(message("m1", 1, { readCount }), mine);
+    expect(screen.queryByLabelText("отправлено") !== null).toBe(tick === "отправлено");
+    expect(screen.queryByLabelText("прочитано") !== null).toBe(tick === "прочитано");
+  });
+
+  it("shows markup in the text as text and never builds elements from it", () => {
+    const { container } = draw(message("m1", 1, { text: '<img src=x onerror="alert(1)"><b>жирный</b>' }));
+    expect(container.querySelector(".qz-msg__text")?.textContent).toBe('<img src=x onerror="alert(1)"><b>жирный</b>');
+    expect(container.querySelector(".qz-msg__text b, .qz-msg__text img")).toBeNull();
+  });
+
+  it.each([
+    { name: "voice with a length", att: { kind: "voice", durationSec: 75 }, shows: "1:15" },
+    { name: "voice with length 0", att: { kind: "voice", durationSec: 0 }, shows: null },
+    { name: "voice without a length", att: { kind: "voice", durationSec: null }, shows: null },
+  ])("$name", ({ att, shows }) => {
+    const { container } = draw(message("m1", 1, { text: null, type: "voice", attachments: [attachment(att)] }));
+    expect(container.querySelector("audio")).not.toBeNull();
+    expect(container.querySelector(".qz-att-voice__time")?.textContent ?? null).toBe(shows);
+  });
+
+  it("draws images as a viewer button with their size and other files as a named download", () => {
+    draw(message("m1", 1, {
+      attachments: [attachment({ id: "i1", kind: "image", fileName: "фото.jpg", size: 1_572_864 }), attachment({ fileName: "план.pdf" })],
+    }));
+    expect(screen.getByRole("button", { name: "Открыть изображение фото.jpg" }).textContent).toContain("1.5 МБ");
+    const link = screen.getByRole("link", { name: /план\.pdf/ });
+    expect(link.getAttribute("download")).toBe("план.pdf");
+    expect(link.textContent).toContain("2 КБ");
+  });
+
+  it("names the author only in groups, for foreign messages with showAuthor", () => {
+    const group = chat("g1", { type: "group" });
+    const cases = [
+      { mine: false, showAuthor: true, on: group, named: true },
+      { mine: false, showAuthor: false, on: group, named: false },
+      { mine: true, showAuthor: true, on: group, named: false },
+      { mine: false, showAuthor: true, on: direct, named: false },
+    ];
+    for (const { mine, showAuthor, on, named } of cases) {
+      const { container, unmount } = draw(message("m1", 1), mine, showAuthor, on);
+      expect(container.querySelector(".qz-msg__author") !== null).toBe(named);
+      unmount();
+    }
+  });
+
+  it("a system message is a plain pill without actions", () => {
+    const { container } = draw(message("m1", 1, { system: true, text: "Анна создала группу" }));
+    expect(container.querySelector(".qz-msg-system")?.textContent).toBe("Анна создала группу");
+    expect(screen.queryAllByRole("button")).toHaveLength(0);
+  });
+
+  it("a pending message offers no actions: the server does not know its id yet", () => {
+    draw(message("pending-x", 1, { seq: Number.MAX_SAFE_INTEGER }), true);
+    expect(screen.queryByRole("button", { name: "Ответить" })).toBeNull();
+    expect(screen.getByLabelText("отправлено")).toBeTruthy();
+  });
+});

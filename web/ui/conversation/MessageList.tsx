@@ -1,0 +1,76 @@
+import { useMemo, useRef } from "react";
+import { Send } from "lucide-react";
+import type { Chat, Message } from "@ombrix/protocol";
+import { useMessages } from "../../core/cache";
+import { useAppStore } from "../../core/store";
+import { Button, EmptyState, Skeleton } from "../elements";
+import { buildListRows, hideDeliveredPending } from "./listRows";
+import { MessageBubble } from "./MessageBubble";
+import { useKeepInSight } from "./useKeepInSight";
+import { useReadReports } from "./useReadReports";
+
+const NO_MESSAGES: Message[] = [];
+
+export interface MessageListProps {
+  chat: Chat;
+  onReply: (message: Message) => void;
+  onEdit: (message: Message) => void;
+}
+
+/** Every loaded message, oldest first, with day labels; older pages come by the button only. */
+export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
+  const userId = useAppStore((s) => s.user?.id);
+  const history = useMessages(chat.id);
+  const cached = history.data?.messages ?? NO_MESSAGES;
+  const messages = useMemo(() => hideDeliveredPending(cached), [cached]);
+  const rows = useMemo(() => buildListRows(messages), [messages]);
+  const list = useRef<HTMLDivElement>(null);
+  const rememberPlace = useKeepInSight(list, messages, userId);
+  useReadReports(chat.id, messages[messages.length - 1], userId);
+
+  const loadOlder = () => {
+    rememberPlace();
+    void history.fetchNextPage();
+  };
+
+  return (
+    <div ref={list} className="qz-conv__list qz-scroll" role="log" aria-label="Сообщения">
+      {history.data?.hasMore && (
+        <div className="qz-conv__older">
+          <Button variant="secondary" size="sm" loading={history.isFetchingNextPage} onClick={loadOlder}>
+            Показать более ранние
+          </Button>
+        </div>
+      )}
+      {history.isPending &&
+        [0, 1, 2, 3, 4, 5].map((i) => (
+          <Skeleton key={i} height="3rem" width={i % 2 ? "50%" : "66.67%"} className={i % 2 ? "qz-conv__skel--right" : undefined} />
+        ))}
+      {!history.isPending && messages.length === 0 && (
+        <EmptyState
+          icon={<Send size={22} />}
+          title="Начните диалог"
+          description="Сообщения синхронизируются между вебом, Windows и Android мгновенно."
+        />
+      )}
+      {rows.map((row) =>
+        row.kind === "day" ? (
+          <div key={row.key} className="qz-day">
+            <span>{row.label}</span>
+          </div>
+        ) : (
+          <MessageBubble
+            key={row.key}
+            message={row.message}
+            mine={row.message.senderId === userId}
+            showAuthor={row.showAuthor}
+            chat={chat}
+            onReply={onReply}
+            onEdit={onEdit}
+          />
+        ),
+      )}
+      <div className="qz-conv__end" aria-hidden="true" />
+    </div>
+  );
+}

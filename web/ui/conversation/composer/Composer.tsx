@@ -1,0 +1,262 @@
+import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { Check, Mic, Paperclip, SendHorizontal, Smile, Square } from "lucide-react";
+import type { Chat, Message, ReplyRef } from "@ombrix/protocol";
+import { isApiError, messagesApi, uploadFile } from "../../../core/api";
+import { dropPendingMessage, insertPendingMessage, queryKeys, replaceMessage, settlePendingMessage } from "../../../core/cache";
+import { sendTyping } from "../../../core/realtime";
+import { appState, generateId } from "../../../core/store";
+import { getPlatform } from "../../../platform";
+import { Button, IconButton } from "../../elements";
+import { formatDuration } from "../../format/format";
+import { failureText } from "../useMessageActions";
+import { Chips, EditBanner, ReplyBanner } from "./ComposerBanners";
+import { COUNTER_FROM, composerEmoji, MAX_INPUT_HEIGHT_PX, MAX_TEXT_LENGTH } from "./composerEmoji";
+import { TypingSignal } from "./typingSignal";
+import { useUploads } from "./useUploads";
+import { useVoiceRecorder, type Recording } from "./useVoiceRecorder";
+
+export interface ComposerProps {
+  chat: Chat;
+  replyTarget: Message | null;
+  editTarget: Message | null;
+  clearReply: () => void;
+  clearEdit: () => void;
+}
+
+const replySummary = (target: Message): ReplyRef => ({
+  id: target.id,
+  senderId: target.senderId,
+  senderName: target.senderName,
+  type: target.type,
+  text: target.text,
+  deleted: Boolean(target.deletedAt),
+});
+
+/** Writes messages: text with attachments and a reply, edits of own messages, voice messages. */
+export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit }: ComposerProps) {
+  const client = useQueryClient();
+  const [text, setText] = useState("");
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const input = useRef<HTMLTextAreaElement>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+  const typing = useRef<TypingSignal>(null);
+  typing.current ??= new TypingSignal(sendTyping);
+  const uploads = useUploads(chat.id);
+  const voice = useVoiceRecorder((recording) => void sendVoice(recording));
+
+  const trimmed = text.trim();
+  const editing = editTarget !== null;
+
+  useEffect(() => () => typing.current?.stop(), []);
+
+  useLayoutEffect(() => {
+    const area = input.current;
+    if (!area) return;
+    area.style.height = "auto";
+    area.style.height = `${Math.min(area.scrollHeight, MAX_INPUT_HEIGHT_PX)}px`;
+  }, [text, voice.recording]);
+
+  useEffect(() => {
+    if (!editTarget) return;
+    setText(editTarget.text ?? "");
+    input.current?.focus();
+  }, [editTarget]);
+
+  useEffect(() => {
+    if (replyTarget) input.current?.focus();
+  }, [replyTarget]);
+
+  const fail = (error: unknown, fallback: string) => appState().toast(failureText(error, fallback), undefined, "error");
+
+  const send = async () => {
+    const clientId = generateId();
+    const sentText = text;
+    const attachments = uploads.attachments;
+    const attachmentIds = attachments.map((attachment) => attachment.id);
+    insertPendingMessage(client, chat.id, {
+      clientId,
+      text: trimmed,
+      createdAt: new Date().toISOString(),
+      replyTo: replyTarget ? replySummary(replyTarget) : null,
+      attachments,
+    });
+    setBusy(true);
+    try {
+      const { message } = await messagesApi.send(chat.id, {
+        clientId,
+        ...(trimmed ? { text: trimmed } : {}),
+        ...(attachmentIds.length ? { attachmentIds } : {}),
+        ...(replyTarget ? { replyToId: replyTarget.id } : {}),
+      });
+      settlePendingMessage(client, chat.id, clientId, message);
+      // What the user typed while the message travelled stays in the field.
+      setText((current) => (current === sentText ? "" : current));
+      uploads.dropSent(attachmentIds);
+      clearReply();
+      void client.invalidateQueries({ queryKey: queryKeys.chats(false), exact: true });
+      input.current?.focus();
+    } catch (error) {
+      dropPendingMessage(client, chat.id, clientId);
+      fail(error, "Не удалось отправить сообщение");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const edit = async (target: Message) => {
+    setBusy(true);
+    try {
+      const answer = await messagesApi.edit(target.id, trimmed);
+      replaceMessage(client, chat.id, answer);
+      setText("");
+      clearEdit();
+    } catch (error) {
+      fail(error, "Не удалось изменить сообщение");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const submit = () => {
+    if (busy) return;
+    if (editTarget) {
+      if (trimmed) void edit(editTarget);
+      return;
+    }
+    if (!trimmed && uploads.attachments.length === 0) return;
+    if (uploads.busy) return;
+    void send();
+  };
+
+  async function sendVoice({ blob, durationSec }: Recording) {
+    let clientId: string | null = null;
+    try {
+      const file = new File([blob], `voice-${Date.now()}.webm`, { type: blob.type });
+      const { attachment } = await uploadFile(file, chat.id, undefined, durationSec).promise;
+      clientId = generateId();
+      insertPendingMessage(client, chat.id, { clientId, text: "", createdAt: new Date().toISOString(), attachments: [attachment] });
+      const { message } = await messagesApi.send(chat.id, { clientId, attachmentIds: [attachment.id] });
+      settlePendingMessage(client, chat.id, clientId, message);
+    } catch (error) {
+      if (clientId) dropPendingMessage(client, chat.id, clientId);
+      appState().toast(isApiError(error) ? error.message : "Не удалось отправить голосовое", undefined, "error");
+    }
+  }
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    submit();
+  };
+
+  const onType = (event: ChangeEvent<HTMLTextAreaElement>) => {
+    setText(event.target.value);
+    typing.current?.keystroke(chat.id);
+  };
+
+  const onFiles = (event: ChangeEvent<HTMLInputElement>) => {
+    const files = Array.from(event.target.files ?? []);
+    event.target.value = "";
+    void uploads.addFiles(files);
+  };
+
+  const pickEmoji = (emoji: string) => {
+    setText((current) => (current + emoji).slice(0, MAX_TEXT_LENGTH));
+    setPickerOpen(false);
+    input.current?.focus();
+  };
+
+  const cancelEdit = () => {
+    clearEdit();
+    setText("");
+  };
+
+  const showMic = !trimmed && uploads.attachments.length === 0 && !voice.recording;
+  const hint = getPlatform() !== "android";
+
+  return (
+    <div className="qz-composer qz-safe-bottom">
+      {replyTarget && !editTarget && <ReplyBanner target={replyTarget} onCancel={clearReply} />}
+      {editTarget && <EditBanner onCancel={cancelEdit} />}
+      <Chips
+        attachments={uploads.attachments}
+        entries={uploads.entries}
+        onRemoveAttachment={uploads.removeAttachment}
+        onRemoveEntry={uploads.removeEntry}
+      />
+      <div className="qz-composer__row">
+        <div className="qz-composer__emoji">
+          <IconButton
+            label="Эмодзи"
+            active={pickerOpen}
+            aria-expanded={pickerOpen}
+            disabled={voice.recording}
+            onClick={() => setPickerOpen((open) => !open)}
+          >
+            <Smile size={20} />
+          </IconButton>
+          {pickerOpen && (
+            <div className="qz-emoji-picker qz-anim-pop-in" role="group" aria-label="Эмодзи">
+              {composerEmoji.map((emoji) => (
+                <button key={emoji} type="button" className="qz-emoji-picker__item" onClick={() => pickEmoji(emoji)}>
+                  {emoji}
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+        <IconButton label="Прикрепить файл" disabled={voice.recording} onClick={() => chooser.current?.click()}>
+          <Paperclip size={20} />
+        </IconButton>
+        <input ref={chooser} type="file" multiple hidden onChange={onFiles} data-testid="composer-files" />
+        {voice.recording ? (
+          <div className="qz-composer__recording" role="status">
+            <span className="qz-composer__rec-dot qz-anim-pulse" aria-hidden="true" />
+            <span>Идёт запись {formatDuration(voice.seconds)}</span>
+            <button type="button" className="qz-composer__stop" onClick={voice.stop}>
+              <Square size={12} aria-hidden="true" />
+              Стоп
+            </button>
+          </div>
+        ) : (
+          <textarea
+            ref={input}
+            className="qz-input qz-composer__input"
+            rows={1}
+            value={text}
+            maxLength={MAX_TEXT_LENGTH}
+            placeholder={editing ? "Новый текст сообщения…" : "Написать сообщение…"}
+            aria-label="Текст сообщения"
+            onChange={onType}
+            onKeyDown={onKeyDown}
+          />
+        )}
+        {showMic ? (
+          <IconButton label="Голосовое сообщение" className="qz-composer__mic" onClick={() => void voice.start()}>
+            <Mic size={20} />
+          </IconButton>
+        ) : (
+          <Button
+            size="md"
+            aria-label="Отправить"
+            className="qz-composer__send"
+            loading={busy}
+            disabled={!editing && !trimmed && uploads.attachments.length === 0}
+            onClick={submit}
+            icon={editing ? <Check size={18} /> : <SendHorizontal size={18} />}
+          />
+        )}
+      </div>
+      {hint && (
+        <div className="qz-composer__hint">
+          <span>Enter — отправить · Shift+Enter — новая строка · двойной клик по сообщению — реакция</span>
+          {text.length > COUNTER_FROM && <span className="qz-composer__count">{text.length}/4096</span>}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export default Composer;

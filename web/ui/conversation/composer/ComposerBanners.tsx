@@ -1,0 +1,79 @@
+import { FileText, Image as ImageIcon, Pencil, Reply, X } from "lucide-react";
+import type { Attachment, Message } from "@ombrix/protocol";
+import { IconButton, Spinner } from "../../elements";
+import type { UploadEntry } from "./useUploads";
+
+export function ReplyBanner({ target, onCancel }: { target: Message; onCancel: () => void }) {
+  return (
+    <div className="qz-composer__banner qz-composer__banner--reply">
+      <Reply size={16} className="qz-composer__banner-icon" aria-hidden="true" />
+      <div className="qz-composer__banner-body">
+        <span className="qz-composer__banner-name">{target.senderName}</span>
+        <span className="qz-composer__banner-text">{target.text || "вложение"}</span>
+      </div>
+      <IconButton label="Отменить ответ" onClick={onCancel}>
+        <X size={16} />
+      </IconButton>
+    </div>
+  );
+}
+
+export function EditBanner({ onCancel }: { onCancel: () => void }) {
+  return (
+    <div className="qz-composer__banner qz-composer__banner--edit">
+      <Pencil size={16} className="qz-composer__banner-icon" aria-hidden="true" />
+      <span className="qz-composer__banner-body">Редактирование сообщения</span>
+      <IconButton label="Отменить редактирование" onClick={onCancel}>
+        <X size={16} />
+      </IconButton>
+    </div>
+  );
+}
+
+export interface ChipsProps {
+  attachments: readonly Attachment[];
+  entries: readonly UploadEntry[];
+  onRemoveAttachment: (id: string) => void;
+  onRemoveEntry: (localId: string) => void;
+}
+
+export function Chips({ attachments, entries, onRemoveAttachment, onRemoveEntry }: ChipsProps) {
+  if (attachments.length === 0 && entries.length === 0) return null;
+  return (
+    <ul className="qz-composer__chips" aria-label="Вложения">
+      {attachments.map((attachment) => (
+        <li key={attachment.id} className="qz-chip">
+          {attachment.kind === "image" ? <ImageIcon size={14} aria-hidden="true" /> : <FileText size={14} aria-hidden="true" />}
+          <span className="qz-chip__name qz-chip__name--ready">{attachment.fileName}</span>
+          <button type="button" className="qz-chip__remove" aria-label="Убрать вложение" onClick={() => onRemoveAttachment(attachment.id)}>
+            <X size={12} />
+          </button>
+        </li>
+      ))}
+      {entries.map((entry) => (
+        <li key={entry.localId} className="qz-chip">
+          {entry.error ? <X size={14} className="qz-chip__failed" aria-hidden="true" /> : <Spinner size={14} />}
+          <span className="qz-chip__name">{entry.fileName}</span>
+          {entry.error ? (
+            <span className="qz-chip__failed">ошибка</span>
+          ) : (
+            <span
+              className="qz-chip__progress"
+              role="progressbar"
+              aria-label={`Загрузка ${entry.fileName}`}
+              aria-valuemin={0}
+              aria-valuemax={100}
+              aria-valuenow={entry.progress}
+            >
+              {entry.progress}%
+            </span>
+          )}
+          {!entry.error && <span className="qz-chip__bar" style={{ width: `${entry.progress}%` }} aria-hidden="true" />}
+          <button type="button" className="qz-chip__remove" aria-label="Убрать файл" onClick={() => onRemoveEntry(entry.localId)}>
+            <X size={12} />
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}

@@ -1,0 +1,41 @@
+import { useMemo } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import type { Message } from "@ombrix/protocol";
+import { isApiError, messagesApi } from "../../core/api";
+import { queryKeys, replaceMessage } from "../../core/cache";
+import { appState } from "../../core/store";
+
+/** The server's own text; a transport failure (no answer at all) gets the action's Russian text. */
+export const failureText = (error: unknown, fallback: string): string => (isApiError(error) ? error.message : fallback);
+
+const fail = (error: unknown) => appState().toast(failureText(error, "Не удалось выполнить действие"), undefined, "error");
+
+/** The server-side actions on one message; each writes the answer into the cache or raises a toast. */
+export function useMessageActions(message: Message) {
+  const client = useQueryClient();
+  return useMemo(() => {
+    const { id, chatId } = message;
+    const pinChanged = (answer: Message) => {
+      replaceMessage(client, chatId, answer);
+      void client.invalidateQueries({ queryKey: queryKeys.pinned(chatId) });
+      appState().toast(answer.pinnedAt ? "Сообщение закреплено" : "Закрепление снято", undefined, "success");
+    };
+    return {
+      react: (emoji: string) =>
+        messagesApi.react(id, emoji).then((answer) => replaceMessage(client, chatId, answer), fail),
+      togglePin: (pinned: boolean) => (pinned ? messagesApi.unpin(id) : messagesApi.pin(id)).then(pinChanged, fail),
+      remove: () => {
+        if (!window.confirm("Удалить сообщение для всех?")) return Promise.resolve();
+        return messagesApi.remove(id).then(({ message: tombstone }) => {
+          replaceMessage(client, chatId, tombstone);
+          void client.invalidateQueries({ queryKey: queryKeys.pinned(chatId) });
+        }, fail);
+      },
+      copy: (text: string) => {
+        // The toast does not wait for the clipboard's answer.
+        void navigator.clipboard?.writeText(text).catch(() => undefined);
+        appState().toast("Текст скопирован", undefined, "success");
+      },
+    };
+  }, [client, message]);
+}
