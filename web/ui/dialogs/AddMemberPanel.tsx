@@ -1,10 +1,11 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { Plus, Search } from "lucide-react";
+import { Search } from "lucide-react";
 import type { Chat, UserSummary } from "@ombrix/protocol";
 import { useSearchUsers } from "../../core/cache";
-import { Avatar, Button, TextInput, useDebouncedValue } from "../elements";
+import { Button, TextInput, useDebouncedValue } from "../elements";
 import { addMember } from "../info/chatAdmin";
+import { UserPickRow } from "./UserPickRow";
 
 export interface AddMemberPanelProps {
   chat: Chat;
@@ -12,22 +13,6 @@ export interface AddMemberPanelProps {
 }
 
 const DEBOUNCE_MS = 320;
-
-/** A user found by the search, offered for adding. */
-function CandidateRow({ user, onPick }: { user: UserSummary; onPick: () => void }) {
-  return (
-    <li>
-      <button type="button" className="qz-candidate" onClick={onPick}>
-        <Avatar name={user.displayName} src={user.avatarUrl} size={34} online={user.presence === "online"} />
-        <span className="qz-candidate__text">
-          <span className="qz-candidate__name">{user.displayName}</span>
-          <span className="qz-candidate__username">@{user.username}</span>
-        </span>
-        <Plus size={15} className="qz-candidate__mark" aria-hidden="true" />
-      </button>
-    </li>
-  );
-}
 
 /** Search that adds one user at a time to a group; stays open for more additions. */
 export default function AddMemberPanel({ chat, onClose }: AddMemberPanelProps) {
@@ -64,7 +49,9 @@ export default function AddMemberPanel({ chat, onClose }: AddMemberPanelProps) {
       ) : (
         <ul className="qz-add-members__list qz-scroll" aria-label="Найденные пользователи">
           {candidates.map((user) => (
-            <CandidateRow key={user.id} user={user} onPick={() => void pick(user)} />
+            <li key={user.id}>
+              <UserPickRow user={user} selected={false} onToggle={() => void pick(user)} />
+            </li>
           ))}
         </ul>
       )}
