@@ -36,6 +36,9 @@ export default defineConfig({
       OMBRIX_DATA_DIR: dataDir,
       OMBRIX_WEB_DIR: join(HERE, "dist"),
       NODE_ENV: "development",
+      // One test writes a 150-message history through the API; the per-user message rate has its
+      // own tests in the server suite.
+      OMBRIX_RATE_MESSAGES: "1000/60",
     },
   },
 });

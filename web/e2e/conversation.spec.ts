@@ -77,7 +77,7 @@ test("reply, edit, reactions, pin and delete reach the other side live", async (
   await bubble(anna.page, "Второе").getByRole("button", { name: "Ещё" }).click();
   await expect(anna.page.getByRole("menuitem", { name: "Ответить" })).toBeFocused();
   await expect(anna.page.getByRole("menu").getByRole("menuitem")).toHaveText([
-    "Ответить", "Копировать текст", "Закрепить", "Изменить", "Удалить",
+    "Ответить", "Копировать текст", "Переслать", "Закрепить", "Изменить", "Удалить",
   ]);
   await anna.page.keyboard.press("ArrowUp");
   await anna.page.keyboard.press("ArrowUp");

@@ -1,10 +1,10 @@
-import { useEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 
 const items = (root: HTMLElement) => Array.from(root.querySelectorAll<HTMLElement>('[role="menuitem"]:not(:disabled)'));
 
 /**
- * Keyboard for a popup menu inside it: the first item takes the focus when the menu opens, arrows,
- * Home and End move between items, and the focus goes back to the opener when the menu closes.
+ * Focus for a popup menu inside it: the first item takes the focus when the menu opens, and the focus
+ * goes back to the opener when the menu closes. The menu itself moves between items with the keys.
  */
 export function MenuKeys({ open, children }: { open: boolean; children: ReactNode }) {
   const root = useRef<HTMLDivElement>(null);
@@ -19,23 +19,8 @@ export function MenuKeys({ open, children }: { open: boolean; children: ReactNod
     };
   }, [open]);
 
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (!root.current) return;
-    const list = items(root.current);
-    if (list.length === 0) return;
-    const at = list.indexOf(document.activeElement as HTMLElement);
-    let next: number;
-    if (event.key === "ArrowDown") next = (at + 1) % list.length;
-    else if (event.key === "ArrowUp") next = (at - 1 + list.length) % list.length;
-    else if (event.key === "Home") next = 0;
-    else if (event.key === "End") next = list.length - 1;
-    else return;
-    event.preventDefault();
-    list[next]!.focus();
-  };
-
   return (
-    <div ref={root} className="qz-menu-keys" onKeyDown={onKeyDown}>
+    <div ref={root} className="qz-menu-keys">
       {children}
     </div>
   );
