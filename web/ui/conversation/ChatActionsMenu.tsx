@@ -37,7 +37,7 @@ export function ChatActionsMenu({ chat, open, onClose }: { chat: Chat; open: boo
 
   return (
     <MenuKeys open={open}>
-      <PopupMenu open={open} onClose={onClose} align="end" className="qz-chat-menu">
+      <PopupMenu open={open} onClose={onClose} align="end" className="qz-conv-menu">
         <MenuItem icon={chat.pinned ? <PinOff size={16} /> : <Pin size={16} />} onClick={() => toggle("pinned")}>
           {chat.pinned ? "Открепить чат" : "Закрепить чат"}
         </MenuItem>

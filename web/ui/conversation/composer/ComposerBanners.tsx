@@ -42,23 +42,23 @@ export function Chips({ attachments, entries, onRemoveAttachment, onRemoveEntry 
   return (
     <ul className="qz-composer__chips" aria-label="Вложения">
       {attachments.map((attachment) => (
-        <li key={attachment.id} className="qz-chip">
+        <li key={attachment.id} className="qz-upload-chip">
           {attachment.kind === "image" ? <ImageIcon size={14} aria-hidden="true" /> : <FileText size={14} aria-hidden="true" />}
-          <span className="qz-chip__name qz-chip__name--ready">{attachment.fileName}</span>
-          <button type="button" className="qz-chip__remove" aria-label="Убрать вложение" onClick={() => onRemoveAttachment(attachment.id)}>
+          <span className="qz-upload-chip__name qz-upload-chip__name--ready">{attachment.fileName}</span>
+          <button type="button" className="qz-upload-chip__remove" aria-label="Убрать вложение" onClick={() => onRemoveAttachment(attachment.id)}>
             <X size={12} />
           </button>
         </li>
       ))}
       {entries.map((entry) => (
-        <li key={entry.localId} className="qz-chip">
-          {entry.error ? <X size={14} className="qz-chip__failed" aria-hidden="true" /> : <Spinner size={14} />}
-          <span className="qz-chip__name">{entry.fileName}</span>
+        <li key={entry.localId} className="qz-upload-chip">
+          {entry.error ? <X size={14} className="qz-upload-chip__failed" aria-hidden="true" /> : <Spinner size={14} />}
+          <span className="qz-upload-chip__name">{entry.fileName}</span>
           {entry.error ? (
-            <span className="qz-chip__failed">ошибка</span>
+            <span className="qz-upload-chip__failed">ошибка</span>
           ) : (
             <span
-              className="qz-chip__progress"
+              className="qz-upload-chip__progress"
               role="progressbar"
               aria-label={`Загрузка ${entry.fileName}`}
               aria-valuemin={0}
@@ -68,8 +68,8 @@ export function Chips({ attachments, entries, onRemoveAttachment, onRemoveEntry 
               {entry.progress}%
             </span>
           )}
-          {!entry.error && <span className="qz-chip__bar" style={{ width: `${entry.progress}%` }} aria-hidden="true" />}
-          <button type="button" className="qz-chip__remove" aria-label="Убрать файл" onClick={() => onRemoveEntry(entry.localId)}>
+          {!entry.error && <span className="qz-upload-chip__bar" style={{ width: `${entry.progress}%` }} aria-hidden="true" />}
+          <button type="button" className="qz-upload-chip__remove" aria-label="Убрать файл" onClick={() => onRemoveEntry(entry.localId)}>
             <X size={12} />
           </button>
         </li>
