@@ -104,6 +104,16 @@ describe("pending messages", () => {
     expect(pageIds()).toEqual([["m1", "m2"]]);
   });
 
+  it("keeps the stored copy that came first, with what happened to it before the send answered", () => {
+    seed([page([message("m1", 1)], false, 1)]);
+    insertPendingMessage(client, CHAT, outgoing);
+    const read = message("m2", 2, { clientId: outgoing.clientId, readCount: 1 });
+    updateMessageList(client, CHAT, (view) => ({ ...view, messages: [...view.messages, read], chatSeq: 2 }));
+    settlePendingMessage(client, CHAT, outgoing.clientId, message("m2", 2, { clientId: outgoing.clientId, readCount: 0 }));
+    expect(pageIds()).toEqual([["m1", "m2"]]);
+    expect(pages()![0]!.items[1]!.readCount).toBe(1);
+  });
+
   it("appends the stored message and raises chatSeq when fresh pages replaced the pending copy", () => {
     seed([page([message("m1", 1)], false, 1)]);
     settlePendingMessage(client, CHAT, outgoing.clientId, message("m7", 7));

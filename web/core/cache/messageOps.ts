@@ -115,16 +115,15 @@ export function insertPendingMessage(client: QueryClient, chatId: Id, outgoing: 
   writePages(client, chatId, (pages) => appendToNewest(pages, [makePendingMessage(chatId, outgoing)]));
 }
 
-/** Puts the stored message in place of its pending copy, also when the realtime event came first. */
+/**
+ * Replaces the pending copy with the stored message. A stored copy already in the history (from the
+ * realtime event or a refetch) is kept: it is at least as new as the send's answer, and may already
+ * carry the peer's read mark, a reaction or an edit that came while the answer travelled.
+ */
 export function settlePendingMessage(client: QueryClient, chatId: Id, clientId: string, message: Message) {
   const pending = pendingId(clientId);
   writePages(client, chatId, (pages) => {
-    const next = pages.map((page) => ({
-      ...page,
-      items: page.items
-        .filter((item) => item.id !== pending || item.id === message.id)
-        .map((item) => (item.id === message.id ? message : item)),
-    }));
+    const next = pages.map((page) => ({ ...page, items: page.items.filter((item) => item.id !== pending) }));
     if (next.some((page) => page.items.some((item) => item.id === message.id))) return next;
     return appendToNewest(next, [message], Math.max(next[0]!.chatSeq, message.seq));
   });
