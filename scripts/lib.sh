@@ -12,7 +12,7 @@ APT_BROWSER=(chromium xvfb xauth fonts-dejavu-core)
 APT_NATIVE=(cmake g++ pkg-config libgtest-dev libwebkitgtk-6.0-dev libgtk-4-dev libsecret-1-dev
   libglib2.0-dev-bin libbrotli-dev nlohmann-json3-dev libssl-dev clang libclang-rt-14-dev
   gnome-keyring dbus dbus-x11 webkit2gtk-driver libsecret-tools xvfb xauth procps
-  dpkg-dev desktop-file-utils appstream hicolor-icon-theme)
+  dpkg-dev desktop-file-utils appstream hicolor-icon-theme xdotool)
 # The Windows host, cross-built with mingw-w64 and tested under Wine (plus what the bundle
 # generator, which runs on this machine, needs).
 APT_WINDOWS=(cmake g++ pkg-config libbrotli-dev nlohmann-json3-dev libssl-dev googletest

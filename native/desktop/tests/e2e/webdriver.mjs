@@ -1,4 +1,4 @@
-// A small W3C WebDriver client over fetch: just what desktop.e2e.mjs asks of WebKitWebDriver.
+// A small W3C WebDriver client over fetch: just what the end-to-end tests ask of WebKitWebDriver.
 // An npm client would bring browser-driver downloads this project never uses.
 
 /** A failed command, carrying the driver's error code ("session not created", …) and message. */
@@ -50,6 +50,16 @@ class Session {
   /** Runs a script whose last argument is a callback; the value it is called with comes back. */
   executeAsyncScript(script, args = []) {
     return this.#send("POST", "/execute/async", { script, args });
+  }
+
+  /** Minimizes the window, as its title bar's button does. */
+  minimizeWindow() {
+    return this.#send("POST", "/window/minimize", {});
+  }
+
+  /** Moves and sizes the window, bringing it back first when it is minimized. */
+  setWindowRect(rect) {
+    return this.#send("POST", "/window/rect", rect);
   }
 
   /** Closes the current window; the remaining window handles come back. */
