@@ -70,7 +70,6 @@ export async function startServices({ webDir } = {}) {
     env: {
       ...process.env,
       NODE_ENV: "development",
-      OMBRIX_HOST: "127.0.0.1",
       OMBRIX_PORT: String(port),
       OMBRIX_DATA_DIR: dataDir,
       OMBRIX_ORIGINS: `ombrix://app,http://127.0.0.1:${port}`,
