@@ -129,6 +129,7 @@ test("a desktop user and a browser user talk both ways; the minimized host notif
   // Anna signs in in the desktop host, Boris in Chromium, where he opens the chat.
   const host = await launch(HOST_BINARY);
   await useTestServer(host);
+  await waitForText(host, "the sign-in screen on the test server", `Сервер: ${api}`);
   await signIn(host, anna.username, false);
   await waitForText(host, "Anna's main layout", "Выберите чат");
   await waitForText(host, "Anna's realtime connection", "соединение установлено");
