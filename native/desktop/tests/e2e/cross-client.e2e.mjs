@@ -85,6 +85,14 @@ const hostShowsBubble = (host, text) => waitFor(`the bubble "${text}" in the des
   `return [...document.querySelectorAll(".qz-msg .qz-msg__text")].some((p) => p.textContent === arguments[0]);`,
   [text],
 ));
+function xdotool(...args) {
+  const run = spawnSync("xdotool", args, { encoding: "utf8" });
+  assert.ok(run.status === 0 || !run.stderr, `xdotool ${args.join(" ")}: ${run.stderr}`);
+  return run.stdout;
+}
+/** The host's window as the X display shows it, or "" while it is not on the screen. */
+const shownHostWindow = () => xdotool("search", "--onlyvisible", "--name", "^Ombrix$").split("\n")[0];
+
 /**
  * Clicks an element of the host's page with the X server's own pointer, as a person does: only
  * such a click may open a new window, which the host turns into the system browser.
@@ -98,12 +106,8 @@ async function clickOnScreen(host, selector) {
      return [box.x + box.width / 2, box.y + box.height / 2].map((v) => String(Math.round(v * devicePixelRatio)));`,
     [selector],
   ));
-  const xdotool = (...args) => {
-    const run = spawnSync("xdotool", args, { encoding: "utf8" });
-    assert.equal(run.status, 0, `xdotool ${args.join(" ")}: ${run.stderr}`);
-    return run.stdout;
-  };
-  const window = xdotool("search", "--onlyvisible", "--name", "^Ombrix$").split("\n")[0];
+  const window = shownHostWindow();
+  assert.ok(window, "the host's window is not on the screen");
   xdotool("mousemove", "--window", window, x, y);
   xdotool("click", "1");
 }
@@ -166,6 +170,7 @@ test("a desktop user and a browser user talk both ways; the minimized host notif
   // Anna minimizes the window: a message now raises a desktop notification through the host.
   await host.minimizeWindow();
   await waitFor("Anna's page to be hidden", async () => (await visibility(host)) === "hidden");
+  assert.equal(shownHostWindow(), "", "the minimized window is still on the screen");
   const link = "https://example.com/docs/ombrix";
   const third = `Посмотри, пока тебя нет: ${link}`;
   await sendFromBrowser(page, third);
