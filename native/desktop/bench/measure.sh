@@ -45,7 +45,7 @@ launch() {
   start=$(date +%s%3N)
   "$@" >"$out" 2>/dev/null &
   pid=$!
-  for _ in $(seq 1 1500); do [ -s "$out" ] && break; sleep 0.02; done
+  for _ in $(seq 1 300); do [ -s "$out" ] && break; sleep 0.1; done
   line=$(cat "$out")
   if [ -z "$line" ]; then
     echo "{\"variant\":\"$variant\",\"failed\":true}"

@@ -15,6 +15,7 @@ const metrics = {
   webPss: ["PSS web process", "MiB"],
   totalPss: ["PSS all processes", "MiB"],
 };
+const timings = ["paint", "form"];
 const show = (key, value) => (metrics[key][1] === "MiB" ? (value / 1024).toFixed(1) : value.toFixed(0));
 
 const byVariant = {};
@@ -28,14 +29,19 @@ for (const [variant, list] of Object.entries(byVariant)) {
   med[variant] = Object.fromEntries(Object.keys(metrics).map((key) => [key, median(list.map((r) => r[key]))]));
   const cells = Object.entries(metrics).map(([key, [label, unit]]) => `${label} ${show(key, med[variant][key])} ${unit}`);
   console.log(`${variant} (${list.length}): ${cells.join(", ")}`);
+  // Other work on the machine only ever adds time, so the fastest launch is the steadier figure.
+  med[variant].fastest = Object.fromEntries(timings.map((key) => [key, Math.min(...list.map((r) => r[key]))]));
+  console.log(`  fastest: ${timings.map((key) => `${metrics[key][0]} ${med[variant].fastest[key]} ms`).join(", ")}`);
 }
 const auto = byVariant["host-auto"]?.[0];
 if (auto) console.log(`automatic choice on this machine: ${auto.renderer} (detection ${auto.detectMs} ms)`);
 
+const quotient = (a, b) => (b > 0 ? `${(a / b).toFixed(2)}×` : "n/a");
 const ratio = (label, a, b, keys) => {
   if (!med[a] || !med[b]) return;
-  const cells = keys.map((key) => `${metrics[key][0]} ${(med[a][key] / med[b][key]).toFixed(2)}×`);
-  console.log(`${label}: ${cells.join(", ")}`);
+  const cells = keys.map((key) => `${metrics[key][0]} ${quotient(med[a][key], med[b][key])}`);
+  const fastest = timings.map((key) => `${metrics[key][0]} ${quotient(med[a].fastest[key], med[b].fastest[key])}`);
+  console.log(`${label}: ${cells.join(", ")}\n  fastest launches: ${fastest.join(", ")}`);
 };
 console.log("\n== Ratios (medians)");
 ratio("host software / host default", "host-software", "host-default", Object.keys(metrics));
