@@ -9,6 +9,7 @@
 #include "lib/startup.hpp"
 #include "linux/desktop_notifier.hpp"
 #include "linux/platform.hpp"
+#include "linux/render_mode.hpp"
 #include "linux/secret_store.hpp"
 
 #ifdef OMBRIX_TEST_BUILD
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   const ombrix::Arguments arguments = ombrix::parse_arguments(args, kTestBuild);
   if (const auto status = ombrix::answer_without_window(arguments, std::cout, std::cerr)) return *status;
 
+  // Before anything else starts a thread or GTK: it may set GTK's renderer variable.
+  const auto render_mode = ombrix::gtk::settle_render_mode(std::cerr);
   const auto& id = ombrix::identity();
   const std::string app_id(id.app_id);
   const std::string title(id.title);
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
   ombrix::gtk::LinuxPlatform platform([&] {
     auto options = ombrix::gtk::default_window_options(id.app_id);
     options.automation = arguments.automation;
+    options.hardware_acceleration = render_mode == ombrix::gtk::RenderMode::gpu;
     return options;
   });
   return ombrix::run_host(platform, commands, std::cerr,

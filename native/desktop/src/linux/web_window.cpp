@@ -208,6 +208,9 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
   const ObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);  // voice messages record the microphone
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  if (!options_.hardware_acceleration) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 #ifdef OMBRIX_DEV_SERVER
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif

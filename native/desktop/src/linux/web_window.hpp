@@ -21,6 +21,8 @@ struct WindowOptions {
   std::function<void()> on_closed;
   std::function<void()> on_gave_up;  // the page's web process died again right after a reload
   bool automation = false;  // let a WebDriver session (WebKitWebDriver) control the view
+  // Off: WebKit's non-composited mode, for machines where GL runs on the CPU (see render_mode).
+  bool hardware_acceleration = true;
 };
 
 // The user's folders under the application identifier, the user's download folder and the

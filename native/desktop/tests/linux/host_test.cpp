@@ -624,3 +624,27 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+// The real executable draws its page in both modes, whatever OMBRIX_RENDERER says; a value it
+// does not know is reported and the choice made automatically.
+TEST_F(HostTest, TheExecutableShowsItsPageInEitherRendererMode) {
+  const Credential launches = credential_for("fixture-launches");
+  for (const std::string setting : {"gpu", "software", "metal"}) {
+    remove_secret(*store, launches);
+    const ObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    g_subprocess_launcher_setenv(launcher.get(), "OMBRIX_RENDERER", setting.c_str(), TRUE);
+    const ObjectPtr<GSubprocess> host(g_subprocess_launcher_spawn(launcher.get(), nullptr, FIXTURE_HOST, nullptr));
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(spin_until([&] { return read_secret(*store, launches).kind == ReadOutcome::Kind::found; }, 30))
+        << setting;
+    g_subprocess_send_signal(host.get(), SIGTERM);
+    char* errors = nullptr;
+    ASSERT_TRUE(g_subprocess_communicate_utf8(host.get(), nullptr, nullptr, nullptr, &errors, nullptr));
+    const std::string said(errors ? errors : "");
+    g_free(errors);
+    EXPECT_EQ(g_subprocess_get_exit_status(host.get()), 0) << setting;
+    const bool reported = said.find("OMBRIX_RENDERER must be auto, gpu or software, not \"metal\"") != std::string::npos;
+    EXPECT_EQ(reported, setting == "metal") << said;
+  }
+  remove_secret(*store, launches);
+}
