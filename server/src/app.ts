@@ -14,6 +14,7 @@ import { setWebPageHeaders } from "./http/web-page.ts";
 import { idSchema } from "@ombrix/protocol";
 import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
+import { SessionCache } from "./auth/session-cache.ts";
 import { createMailer, type Mailer } from "./mail/mailer.ts";
 import { socketHub } from "./realtime/hub.ts";
 import { attachRealtime, createSocketServer } from "./realtime/socket.ts";
@@ -64,6 +65,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     config,
     db,
     tokens: new AccessTokens(loadSigningSecret(config.dataDir), config.accessTokenTtlSec),
+    sessionCache: new SessionCache(),
     passwords: passwordHasher(config),
     mailer: createMailer(config, log),
     hub: socketHub(io, online),
