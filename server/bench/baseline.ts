@@ -94,6 +94,8 @@ io.on("connection", (socket) => {
   socket.emit("ready", { chatIds: user.chatIds });
 });
 
+// As long as Fastify keeps idle connections, so neither side reconnects more than the other.
+http.keepAliveTimeout = 72_000;
 http.listen(port, "127.0.0.1");
 process.once("SIGTERM", () => {
   io.close();

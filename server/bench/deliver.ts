@@ -9,7 +9,8 @@
 //   npm run bench -w server
 // Settings: BENCH_PAIRS (5), BENCH_CLIENTS (200), BENCH_GROUP_SIZE (10), BENCH_RATE messages/s (100) and
 // BENCH_PACED messages (800) in the paced run, BENCH_MESSAGES per client (5) in the saturated run,
-// BENCH_NODE_ARGS extra node options for the project server (e.g. "--cpu-prof --cpu-prof-dir=/tmp/prof").
+// BENCH_NODE_ARGS extra node options for the project server (e.g. "--cpu-prof --cpu-prof-dir=/tmp/prof"),
+// BENCH_ENTRY the project server's entry file (src/main.ts; another checkout's, to compare versions).
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -210,7 +211,7 @@ async function main(): Promise<void> {
     const projectPort = await freePort();
     const project = await startProcess(
       "project",
-      [...(process.env.BENCH_NODE_ARGS?.split(" ").filter(Boolean) ?? []), "--import", "tsx", "src/main.ts"],
+      [...(process.env.BENCH_NODE_ARGS?.split(" ").filter(Boolean) ?? []), "--import", "tsx", process.env.BENCH_ENTRY ?? "src/main.ts"],
       {
         NODE_ENV: "development",
         OMBRIX_PORT: String(projectPort),

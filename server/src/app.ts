@@ -7,6 +7,7 @@ import { existsSync } from "node:fs";
 import type { Server as SocketServer } from "socket.io";
 import type { ServerConfig } from "./config.ts";
 import { databaseAnswers, openDatabase, type Db } from "./db.ts";
+import { startCheckpointer } from "./checkpointer.ts";
 import { statementCache, transactionRunner, type Ctx } from "./context.ts";
 import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
 import { installStrictJsonParser } from "./http/body.ts";
@@ -47,6 +48,7 @@ export interface AppOptions {
 export async function buildApp(config: ServerConfig, options: AppOptions = {}): Promise<App> {
   const log = options.log ?? ((line: string) => console.log(`[${new Date().toISOString()}] ${line}`));
   const { db, created } = openDatabase(config.dataDir);
+  const checkpointer = startCheckpointer(db);
   const http = Fastify({
     logger: false,
     bodyLimit: config.bodyLimit,
@@ -156,6 +158,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       const grace = setTimeout(() => http.server.closeAllConnections(), config.stopGraceMs);
       await closed;
       clearTimeout(grace);
+      await checkpointer.stop();
       db.close();
     },
   };
