@@ -79,8 +79,10 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   installErrorHandling(http, log);
   // While stopping, a connection whose last request has been answered is not kept alive.
   let stopping = false;
-  http.addHook("onResponse", async () => {
+  // Hooks on every request take the callback form: an async one costs a promise and a microtask turn each.
+  http.addHook("onResponse", (_req, _reply, done) => {
     if (stopping) http.server.closeIdleConnections();
+    done();
   });
   installStrictJsonParser(http);
   await http.register(fastifyCookie);
@@ -92,9 +94,14 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   await http.register(fastifyMultipart, { limits: { fileSize: config.uploadLimit, files: 1, fields: 10 } });
 
   // Every identifier in a path follows the identifier rule, like those in bodies.
-  http.addHook("preValidation", async (req) => {
+  http.addHook("preValidation", (req, _reply, done) => {
     const params = req.params as Record<string, string> | undefined;
-    for (const [name, value] of Object.entries(params ?? {})) if (name !== "*") parse(idSchema, value);
+    try {
+      for (const name in params) if (name !== "*") parse(idSchema, params[name]);
+    } catch (error) {
+      return done(error as Error);
+    }
+    done();
   });
 
   // Always 200: clients tell "server reachable, database down" from "server unreachable" by the body.
