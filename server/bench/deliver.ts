@@ -244,14 +244,15 @@ async function main(): Promise<void> {
     await connect(baseline, baselineTokens);
     console.log("done.");
 
-    // Warm-up, not counted: the first messages pay for compilation in both processes.
-    for (const target of targets) await run(target, members, tokensOf.get(target) ?? [], Math.min(PACED, 300));
+    // Warm-up, not counted: the first thousands of messages pay for compilation in both processes.
+    for (const target of targets) await run(target, members, tokensOf.get(target) ?? [], PACED);
 
     console.log(
       `${PAIRS} alternating pairs: paced ${PACED} messages at ${RATE}/s, then saturated ${CLIENTS} senders × ${MESSAGES_PER_CLIENT}; ` +
         `load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
     );
     const results = new Map<Target, RunResult[]>(targets.map((t) => [t, []]));
+    const loadStart = readFileSync("/proc/loadavg", "utf8").split(" ")[0];
     for (let pair = 0; pair < PAIRS; pair++) {
       const order = pair % 2 === 0 ? [project, baseline] : [baseline, project];
       for (const target of order) {
@@ -277,7 +278,7 @@ async function main(): Promise<void> {
       const ratios = (results.get(project) ?? []).map((r, i) => pick(r) / pick((results.get(baseline) ?? [])[i] ?? r)).sort((x, y) => x - y);
       return `${(ratios[0] ?? NaN).toFixed(2)}–${(ratios.at(-1) ?? NaN).toFixed(2)}`;
     };
-    console.log(`Medians of ${PAIRS} runs each:`);
+    console.log(`Medians of ${PAIRS} runs each (1-minute load average ${loadStart} at the start, ${readFileSync("/proc/loadavg", "utf8").split(" ")[0]} at the end):`);
     console.log(`  project   ${fmt(p)}`);
     console.log(`  baseline  ${fmt(b)}`);
     const line = (label: string, ratio: number, goal: string, ok: boolean, range: string) =>
