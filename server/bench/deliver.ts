@@ -1,26 +1,55 @@
-// Delivery benchmark (not a test): starts a real server process on loopback, connects 200 realtime
-// clients, sends messages through the REST interface and prints messages per second and the time from
-// send until every member's client has received the message (p50 / p99).
+// Delivery benchmark (not a test). Starts the real server and a bare Socket.IO 4 server (bench/baseline.ts)
+// as separate processes on loopback, gives each the same 200 realtime clients in the same groups, and runs
+// the same load against them in alternating order (A B, B A, …) so that outside load hits both alike:
+//   - paced: messages leave on a clock (not when the previous one returns); send → every member p50/p99
+//     and the server process's CPU time per message (from /proc/<pid>/stat);
+//   - saturated: every client sends its messages one after another, all at once; messages/s fully delivered.
+// Prints each run, the medians of both sides and the ratios project / baseline against the goals.
 //
 //   npm run bench -w server
-// Load settings: BENCH_CLIENTS (200), BENCH_GROUP_SIZE (10), BENCH_MESSAGES per client in the throughput
-// run (10), BENCH_RATE messages/s (100) and BENCH_PACED messages (1000) in the latency run.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+// Settings: BENCH_PAIRS (5), BENCH_CLIENTS (200), BENCH_GROUP_SIZE (10), BENCH_RATE messages/s (100) and
+// BENCH_PACED messages (800) in the paced run, BENCH_MESSAGES per client (5) in the saturated run,
+// BENCH_NODE_ARGS extra node options for the project server (e.g. "--cpu-prof --cpu-prof-dir=/tmp/prof"),
+// BENCH_ENTRY the project server's entry file (src/main.ts; another checkout's, to compare versions).
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { io, type Socket } from "socket.io-client";
 
+const PAIRS = Number(process.env.BENCH_PAIRS ?? 5);
 const CLIENTS = Number(process.env.BENCH_CLIENTS ?? 200);
 const GROUP_SIZE = Number(process.env.BENCH_GROUP_SIZE ?? 10);
-const MESSAGES_PER_CLIENT = Number(process.env.BENCH_MESSAGES ?? 10);
+const RATE = Number(process.env.BENCH_RATE ?? 100);
+const PACED = Number(process.env.BENCH_PACED ?? 800);
+const MESSAGES_PER_CLIENT = Number(process.env.BENCH_MESSAGES ?? 5);
+const SERVER_DIR = fileURLToPath(new URL("..", import.meta.url));
+// /proc times are in clock ticks; Linux on every architecture we run on reports 100 per second to user space.
+const TICKS_PER_SEC = 100;
 
-interface Client {
+interface Member {
   id: string;
+  name: string;
   token: string;
-  socket: Socket;
+  chatId: string;
+  groupSize: number;
+}
+
+interface Target {
+  name: string;
+  origin: string;
+  process: ChildProcess;
+  sockets: Socket[];
+}
+
+interface RunResult {
+  p50: number;
+  p99: number;
+  cpuMsPerMessage: number;
+  throughput: number;
+  lost: number;
 }
 
 const freePort = () =>
@@ -31,11 +60,13 @@ const freePort = () =>
     });
   });
 
-async function json<T>(base: string, path: string, body?: unknown, token?: string): Promise<T> {
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function json<T>(origin: string, path: string, body?: unknown, token?: string): Promise<T> {
   const headers: Record<string, string> = {};
   if (body !== undefined) headers["content-type"] = "application/json";
   if (token) headers.authorization = `Bearer ${token}`;
-  const res = await fetch(`${base}${path}`, { method: body === undefined ? "GET" : "POST", headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  const res = await fetch(`${origin}${path}`, { method: body === undefined ? "GET" : "POST", headers, body: body === undefined ? undefined : JSON.stringify(body) });
   const parsed = (await res.json()) as T;
   if (!res.ok) throw new Error(`${path}: ${res.status} ${JSON.stringify(parsed)}`);
   return parsed;
@@ -46,145 +77,224 @@ function percentile(sorted: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)] ?? NaN;
 }
 
-function report(label: string, latencies: number[], lost: number): void {
-  const sorted = [...latencies].sort((a, b) => a - b);
-  console.log(`${label}: p50 ${percentile(sorted, 50).toFixed(1)} ms, p99 ${percentile(sorted, 99).toFixed(1)} ms (${sorted.length} messages)`);
-  if (lost > 0) console.log(`  undelivered: ${lost} messages did not reach every member within 30 s`);
+const median = (values: number[]) => percentile([...values].sort((a, b) => a - b), 50);
+
+/** User plus system CPU time of a process, in milliseconds. */
+function cpuMs(pid: number): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  // The command name may hold spaces; the fields after its closing parenthesis are fixed.
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / TICKS_PER_SEC;
 }
 
-async function main(): Promise<void> {
-  const port = await freePort();
-  const dataDir = mkdtempSync(join(tmpdir(), "ombrix-bench-"));
+async function startProcess(name: string, args: string[], env: NodeJS.ProcessEnv, port: number): Promise<Target> {
+  const child = spawn(process.execPath, args, { cwd: SERVER_DIR, env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "inherit"] });
   const origin = `http://127.0.0.1:${port}`;
-  const base = `${origin}/api`;
-  const server = spawn(process.execPath, [...(process.env.BENCH_NODE_ARGS?.split(" ").filter(Boolean) ?? []), "--import", "tsx", "src/main.ts"], {
-    cwd: fileURLToPath(new URL("..", import.meta.url)),
-    env: {
-      ...process.env,
-      NODE_ENV: "development",
-      OMBRIX_PORT: String(port),
-      OMBRIX_DATA_DIR: dataDir,
-      OMBRIX_ARGON2_MEMORY_KIB: "64",
-      OMBRIX_ARGON2_TIME_COST: "1",
-    },
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  const stop = () => {
-    server.kill("SIGTERM");
-    rmSync(dataDir, { recursive: true, force: true });
-  };
+  for (let i = 0; ; i++) {
+    try {
+      if ((await fetch(`${origin}/api/health`)).ok) break;
+    } catch {
+      if (i > 150 || child.exitCode !== null) throw new Error(`${name} did not start`);
+    }
+    await sleep(100);
+  }
+  return { name, origin, process: child, sockets: [] };
+}
+
+/** Registers the users on the real server and puts every GROUP_SIZE of them in one group. */
+async function registerMembers(origin: string): Promise<Member[]> {
+  const users: { id: string; name: string; token: string }[] = [];
+  for (let i = 0; i < CLIENTS; i++) {
+    const email = `bench${i}@example.test`;
+    const name = `Bench ${i}`;
+    await json(origin, "/api/auth/register", { email, username: `bench_${i}`, displayName: name, password: "bench password 1" });
+    const outbox = await json<{ mails: { code: string | null }[] }>(origin, `/api/dev/outbox?to=${email}`);
+    const auth = await json<{ accessToken: string; user: { id: string } }>(origin, "/api/auth/register/confirm", {
+      email,
+      code: outbox.mails.at(-1)?.code,
+      platform: "windows",
+    });
+    users.push({ id: auth.user.id, name, token: auth.accessToken });
+  }
+  const members: Member[] = [];
+  for (let g = 0; g * GROUP_SIZE < users.length; g++) {
+    const group = users.slice(g * GROUP_SIZE, (g + 1) * GROUP_SIZE);
+    const [head, ...rest] = group;
+    if (!head) continue;
+    const chat = await json<{ id: string }>(origin, "/api/chats/group", { title: `Bench ${g}`, memberIds: rest.map((m) => m.id) }, head.token);
+    for (const user of group) members.push({ ...user, chatId: chat.id, groupSize: group.length });
+  }
+  return members;
+}
+
+// clientId → send time, member deliveries still missing, and where to record the full-delivery time.
+const pending = new Map<string, { sentAt: number; missing: number; arrived: number[] }>();
+
+function connect(target: Target, tokens: string[]): Promise<void> {
+  return Promise.all(
+    tokens.map(
+      (token) =>
+        new Promise<void>((resolve, reject) => {
+          const socket = io(target.origin, { auth: { token }, transports: ["websocket"], reconnection: false, forceNew: true });
+          socket.on("message:new", (event: { message: { clientId: string } }) => {
+            const entry = pending.get(event.message.clientId);
+            if (!entry) return;
+            entry.missing -= 1;
+            if (entry.missing === 0) {
+              entry.arrived.push(performance.now() - entry.sentAt);
+              pending.delete(event.message.clientId);
+            }
+          });
+          socket.once("ready", () => resolve());
+          socket.once("connect_error", reject);
+          target.sockets.push(socket);
+        }),
+    ),
+  ).then(() => undefined);
+}
+
+let sequence = 0;
+
+async function sendOne(target: Target, sender: Member, token: string, arrived: number[]): Promise<void> {
+  const clientId = `bench-${(sequence += 1)}`;
+  pending.set(clientId, { sentAt: performance.now(), missing: sender.groupSize, arrived });
+  await json(target.origin, `/api/chats/${sender.chatId}/messages`, { clientId, text: `message ${sequence} from ${sender.name}` }, token);
+}
+
+async function waitDelivered(): Promise<number> {
+  const deadline = Date.now() + 30_000;
+  while (pending.size > 0 && Date.now() < deadline) await sleep(5);
+  const lost = pending.size;
+  pending.clear();
+  return lost;
+}
+
+async function run(target: Target, members: Member[], tokens: string[], paced: number): Promise<RunResult> {
+  const pid = target.process.pid ?? 0;
+  // Paced: below saturation, so the figures are the cost of one message, not queueing.
+  const latencies: number[] = [];
+  const answers: Promise<void>[] = [];
+  const cpu0 = cpuMs(pid);
+  const t0 = performance.now();
+  for (let i = 0; i < paced; i++) {
+    const wait = t0 + (i * 1000) / RATE - performance.now();
+    if (wait > 1) await sleep(wait);
+    const k = (i * 7) % members.length;
+    const sender = members[k];
+    if (sender) answers.push(sendOne(target, sender, tokens[k] ?? "", latencies));
+  }
+  await Promise.all(answers);
+  let lost = await waitDelivered();
+  const cpuMsPerMessage = (cpuMs(pid) - cpu0) / paced;
+  latencies.sort((a, b) => a - b);
+
+  // Saturated: every client sends its messages one after another, all at once.
+  const started = performance.now();
+  await Promise.all(
+    members.map(async (sender, k) => {
+      for (let n = 0; n < MESSAGES_PER_CLIENT; n++) await sendOne(target, sender, tokens[k] ?? "", []);
+    }),
+  );
+  lost += await waitDelivered();
+  const throughput = (members.length * MESSAGES_PER_CLIENT) / ((performance.now() - started) / 1000);
+  return { p50: percentile(latencies, 50), p99: percentile(latencies, 99), cpuMsPerMessage, throughput, lost };
+}
+
+const fmt = (r: RunResult) =>
+  `p50 ${r.p50.toFixed(2)} ms  p99 ${r.p99.toFixed(2)} ms  CPU ${r.cpuMsPerMessage.toFixed(3)} ms/msg  ${r.throughput.toFixed(0)} msg/s` +
+  (r.lost > 0 ? `  (${r.lost} not delivered to every member)` : "");
+
+async function main(): Promise<void> {
+  const dataDir = mkdtempSync(join(tmpdir(), "ombrix-bench-"));
+  const targets: Target[] = [];
   try {
-    for (let i = 0; ; i++) {
-      try {
-        if ((await fetch(`${base}/health`)).ok) break;
-      } catch {
-        if (i > 150) throw new Error("server did not start");
-      }
-      await new Promise((r) => setTimeout(r, 100));
-    }
-
-    process.stdout.write(`Registering and connecting ${CLIENTS} clients… `);
-    const clients: Client[] = [];
-    for (let i = 0; i < CLIENTS; i++) {
-      const email = `bench${i}@example.test`;
-      await json(base, "/auth/register", { email, username: `bench_${i}`, displayName: `Bench ${i}`, password: "bench password 1" });
-      const outbox = await json<{ mails: { code: string | null }[] }>(base, `/dev/outbox?to=${email}`);
-      const auth = await json<{ accessToken: string; user: { id: string } }>(base, "/auth/register/confirm", { email, code: outbox.mails.at(-1)?.code, platform: "windows" });
-      clients.push({ id: auth.user.id, token: auth.accessToken, socket: undefined as unknown as Socket });
-    }
-    const groups: { chatId: string; members: Client[] }[] = [];
-    for (let g = 0; g * GROUP_SIZE < CLIENTS; g++) {
-      const members = clients.slice(g * GROUP_SIZE, (g + 1) * GROUP_SIZE);
-      const [head, ...rest] = members;
-      if (!head) continue;
-      const chat = await json<{ id: string }>(base, "/chats/group", { title: `Bench ${g}`, memberIds: rest.map((m) => m.id) }, head.token);
-      groups.push({ chatId: chat.id, members });
-    }
-
-    // clientId → send time, member deliveries still missing, and where to record the full-delivery time.
-    const pending = new Map<string, { sentAt: number; missing: number; arrived: number[] }>();
-    let deliveries = 0;
-    await Promise.all(
-      clients.map(
-        (client) =>
-          new Promise<void>((resolve, reject) => {
-            const socket = io(origin, { auth: { token: client.token }, transports: ["websocket"], reconnection: false, forceNew: true });
-            socket.on("message:new", (event: { message: { clientId: string } }) => {
-              const entry = pending.get(event.message.clientId);
-              if (!entry) return;
-              deliveries += 1;
-              entry.missing -= 1;
-              if (entry.missing === 0) {
-                entry.arrived.push(performance.now() - entry.sentAt);
-                pending.delete(event.message.clientId);
-              }
-            });
-            socket.once("ready", () => resolve());
-            socket.once("connect_error", reject);
-            client.socket = socket;
-          }),
-      ),
+    const projectPort = await freePort();
+    const project = await startProcess(
+      "project",
+      [...(process.env.BENCH_NODE_ARGS?.split(" ").filter(Boolean) ?? []), "--import", "tsx", process.env.BENCH_ENTRY ?? "src/main.ts"],
+      {
+        NODE_ENV: "development",
+        OMBRIX_PORT: String(projectPort),
+        OMBRIX_DATA_DIR: dataDir,
+        OMBRIX_ARGON2_MEMORY_KIB: "64",
+        OMBRIX_ARGON2_TIME_COST: "1",
+        // The limits still count every send; they only must not refuse the benchmark's volume.
+        OMBRIX_RATE_MESSAGES: "1000000/60",
+      },
+      projectPort,
     );
+    targets.push(project);
+    const baselinePort = await freePort();
+    const baseline = await startProcess("baseline", ["--import", "tsx", "bench/baseline.ts", String(baselinePort)], {}, baselinePort);
+    targets.push(baseline);
+
+    process.stdout.write(`Registering ${CLIENTS} users in groups of ${GROUP_SIZE} and connecting both servers' clients… `);
+    const members = await registerMembers(project.origin);
+    const baselineTokens = members.map((_, i) => `baseline-${i}`);
+    await json(
+      baseline.origin,
+      "/bench/setup",
+      members.map((m, i) => ({ token: baselineTokens[i], userId: m.id, name: m.name, chatIds: [m.chatId] })),
+    );
+    const tokensOf = new Map<Target, string[]>([
+      [project, members.map((m) => m.token)],
+      [baseline, baselineTokens],
+    ]);
+    await connect(project, tokensOf.get(project) ?? []);
+    await connect(baseline, baselineTokens);
     console.log("done.");
 
-    const membersOf = new Map<Client, { chatId: string; size: number }>();
-    for (const group of groups) for (const m of group.members) membersOf.set(m, { chatId: group.chatId, size: group.members.length });
-    let sequence = 0;
-    /** Sends one message and resolves with [HTTP answer ms]; delivery to every member is recorded in `arrived`. */
-    const sendOne = async (sender: Client, arrived: number[]) => {
-      const group = membersOf.get(sender);
-      if (!group) return 0;
-      const clientId = `bench-${(sequence += 1)}-${sender.id}`;
-      const sentAt = performance.now();
-      pending.set(clientId, { sentAt, missing: group.size, arrived });
-      await json(base, `/chats/${group.chatId}/messages`, { clientId, text: `message ${sequence}` }, sender.token);
-      return performance.now() - sentAt;
-    };
-    const waitDelivered = async () => {
-      const deadline = Date.now() + 30_000;
-      while (pending.size > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
-      const lost = pending.size;
-      pending.clear();
-      return lost;
-    };
+    // Warm-up, not counted: the first thousands of messages pay for compilation in both processes.
+    for (const target of targets) await run(target, members, tokensOf.get(target) ?? [], PACED);
 
-    // 1. Throughput: every client sends its messages one after another, all clients at once.
-    const total = clients.length * MESSAGES_PER_CLIENT;
-    console.log(`Throughput: ${clients.length} senders × ${MESSAGES_PER_CLIENT} messages at once, groups of ${GROUP_SIZE} members…`);
-    const saturated: number[] = [];
-    deliveries = 0;
-    const started = performance.now();
-    await Promise.all(clients.map(async (sender) => {
-      for (let k = 0; k < MESSAGES_PER_CLIENT; k++) await sendOne(sender, saturated);
-    }));
-    const sentIn = (performance.now() - started) / 1000;
-    const lostSaturated = await waitDelivered();
-    const deliveredIn = (performance.now() - started) / 1000;
-    console.log(`  sent:       ${total} messages in ${sentIn.toFixed(2)} s = ${(total / sentIn).toFixed(0)} messages/s`);
-    console.log(`  delivered:  ${deliveries} member deliveries in ${deliveredIn.toFixed(2)} s = ${(deliveries / deliveredIn).toFixed(0)} deliveries/s`);
-    report("  send → every member (saturated, includes queueing)", saturated, lostSaturated);
-
-    // 2. Latency at a steady rate below saturation: messages leave on a clock, not when the previous returns.
-    const rate = Number(process.env.BENCH_RATE ?? 100);
-    const count = Number(process.env.BENCH_PACED ?? 1000);
-    console.log(`Latency: ${count} messages at ${rate} messages/s from rotating senders…`);
-    const paced: number[] = [];
-    const answers: Promise<number>[] = [];
-    const t0 = performance.now();
-    for (let i = 0; i < count; i++) {
-      const due = t0 + (i * 1000) / rate;
-      const wait = due - performance.now();
-      if (wait > 1) await new Promise((r) => setTimeout(r, wait));
-      const sender = clients[(i * 7) % clients.length];
-      if (sender) answers.push(sendOne(sender, paced));
+    console.log(
+      `${PAIRS} alternating pairs: paced ${PACED} messages at ${RATE}/s, then saturated ${CLIENTS} senders × ${MESSAGES_PER_CLIENT}; ` +
+        `load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
+    );
+    const results = new Map<Target, RunResult[]>(targets.map((t) => [t, []]));
+    const loadStart = readFileSync("/proc/loadavg", "utf8").split(" ")[0];
+    for (let pair = 0; pair < PAIRS; pair++) {
+      const order = pair % 2 === 0 ? [project, baseline] : [baseline, project];
+      for (const target of order) {
+        const result = await run(target, members, tokensOf.get(target) ?? [], PACED);
+        results.get(target)?.push(result);
+        console.log(`  pair ${pair + 1} ${target.name.padEnd(8)} ${fmt(result)}`);
+      }
     }
-    const answered = (await Promise.all(answers)).sort((a, b) => a - b);
-    const lostPaced = await waitDelivered();
-    report("  send → every member", paced, lostPaced);
-    console.log(`  send → HTTP answer:   p50 ${percentile(answered, 50).toFixed(1)} ms, p99 ${percentile(answered, 99).toFixed(1)} ms`);
-    for (const client of clients) client.socket.close();
+
+    const summary = (t: Target) => {
+      const runs = results.get(t) ?? [];
+      return {
+        p50: median(runs.map((r) => r.p50)),
+        p99: median(runs.map((r) => r.p99)),
+        cpuMsPerMessage: median(runs.map((r) => r.cpuMsPerMessage)),
+        throughput: median(runs.map((r) => r.throughput)),
+        lost: runs.reduce((n, r) => n + r.lost, 0),
+      };
+    };
+    const p = summary(project);
+    const b = summary(baseline);
+    const ratioRange = (pick: (r: RunResult) => number) => {
+      const ratios = (results.get(project) ?? []).map((r, i) => pick(r) / pick((results.get(baseline) ?? [])[i] ?? r)).sort((x, y) => x - y);
+      return `${(ratios[0] ?? NaN).toFixed(2)}–${(ratios.at(-1) ?? NaN).toFixed(2)}`;
+    };
+    console.log(`Medians of ${PAIRS} runs each (1-minute load average ${loadStart} at the start, ${readFileSync("/proc/loadavg", "utf8").split(" ")[0]} at the end):`);
+    console.log(`  project   ${fmt(p)}`);
+    console.log(`  baseline  ${fmt(b)}`);
+    const line = (label: string, ratio: number, goal: string, ok: boolean, range: string) =>
+      console.log(`  ${label.padEnd(28)} ${ratio.toFixed(2)}×  (goal ${goal}: ${ok ? "met" : "NOT met"}; per pair ${range})`);
+    console.log("Project / baseline:");
+    line("send → every member p50", p.p50 / b.p50, "≤ 1.15", p.p50 / b.p50 <= 1.15, ratioRange((r) => r.p50));
+    line("send → every member p99", p.p99 / b.p99, "≤ 1.30", p.p99 / b.p99 <= 1.3, ratioRange((r) => r.p99));
+    line("server CPU per message", p.cpuMsPerMessage / b.cpuMsPerMessage, "≤ 1.40", p.cpuMsPerMessage / b.cpuMsPerMessage <= 1.4, ratioRange((r) => r.cpuMsPerMessage));
+    line("saturated throughput", p.throughput / b.throughput, "≥ 0.95", p.throughput / b.throughput >= 0.95, ratioRange((r) => r.throughput));
   } finally {
-    stop();
+    for (const target of targets) {
+      for (const socket of target.sockets) socket.close();
+      target.process.kill("SIGTERM");
+    }
+    await Promise.all(targets.map((t) => (t.process.exitCode === null ? new Promise((r) => t.process.once("exit", r)) : undefined)));
+    rmSync(dataDir, { recursive: true, force: true });
   }
 }
 

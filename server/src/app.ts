@@ -7,6 +7,7 @@ import { existsSync } from "node:fs";
 import type { Server as SocketServer } from "socket.io";
 import type { ServerConfig } from "./config.ts";
 import { databaseAnswers, openDatabase, type Db } from "./db.ts";
+import { startCheckpointer } from "./checkpointer.ts";
 import { statementCache, transactionRunner, type Ctx } from "./context.ts";
 import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
 import { installStrictJsonParser } from "./http/body.ts";
@@ -14,6 +15,7 @@ import { setWebPageHeaders } from "./http/web-page.ts";
 import { idSchema } from "@ombrix/protocol";
 import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
+import { SessionCache } from "./auth/session-cache.ts";
 import { createMailer, type Mailer } from "./mail/mailer.ts";
 import { socketHub } from "./realtime/hub.ts";
 import { attachRealtime, createSocketServer } from "./realtime/socket.ts";
@@ -46,6 +48,7 @@ export interface AppOptions {
 export async function buildApp(config: ServerConfig, options: AppOptions = {}): Promise<App> {
   const log = options.log ?? ((line: string) => console.log(`[${new Date().toISOString()}] ${line}`));
   const { db, created } = openDatabase(config.dataDir);
+  const checkpointer = startCheckpointer(db);
   const http = Fastify({
     logger: false,
     bodyLimit: config.bodyLimit,
@@ -64,6 +67,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     config,
     db,
     tokens: new AccessTokens(loadSigningSecret(config.dataDir), config.accessTokenTtlSec),
+    sessionCache: new SessionCache(),
     passwords: passwordHasher(config),
     mailer: createMailer(config, log),
     hub: socketHub(io, online),
@@ -75,8 +79,10 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   installErrorHandling(http, log);
   // While stopping, a connection whose last request has been answered is not kept alive.
   let stopping = false;
-  http.addHook("onResponse", async () => {
+  // Hooks on every request take the callback form: an async one costs a promise and a microtask turn each.
+  http.addHook("onResponse", (_req, _reply, done) => {
     if (stopping) http.server.closeIdleConnections();
+    done();
   });
   installStrictJsonParser(http);
   await http.register(fastifyCookie);
@@ -88,9 +94,14 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   await http.register(fastifyMultipart, { limits: { fileSize: config.uploadLimit, files: 1, fields: 10 } });
 
   // Every identifier in a path follows the identifier rule, like those in bodies.
-  http.addHook("preValidation", async (req) => {
+  http.addHook("preValidation", (req, _reply, done) => {
     const params = req.params as Record<string, string> | undefined;
-    for (const [name, value] of Object.entries(params ?? {})) if (name !== "*") parse(idSchema, value);
+    try {
+      for (const name in params) if (name !== "*") parse(idSchema, params[name]);
+    } catch (error) {
+      return done(error as Error);
+    }
+    done();
   });
 
   // Always 200: clients tell "server reachable, database down" from "server unreachable" by the body.
@@ -154,6 +165,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       const grace = setTimeout(() => http.server.closeAllConnections(), config.stopGraceMs);
       await closed;
       clearTimeout(grace);
+      await checkpointer.stop();
       db.close();
     },
   };

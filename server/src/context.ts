@@ -3,6 +3,7 @@ import type { ServerConfig } from "./config.ts";
 import type { Db } from "./db.ts";
 import type { AccessTokens } from "./auth/tokens.ts";
 import type { PasswordHasher } from "./auth/passwords.ts";
+import type { SessionCache } from "./auth/session-cache.ts";
 import type { Mailer } from "./mail/mailer.ts";
 import type { Hub } from "./realtime/hub.ts";
 
@@ -11,6 +12,8 @@ export interface Ctx {
   config: ServerConfig;
   db: Db;
   tokens: AccessTokens;
+  /** Verified access tokens of live sessions; ending a session must forget its entries. */
+  sessionCache: SessionCache;
   passwords: PasswordHasher;
   mailer: Mailer;
   hub: Hub;

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { parseOptions } from "@node-rs/argon2";
-import { call, connect, lastMail, registerUser, settle, signInAgain, startServer, type TestServer } from "./helpers.ts";
+import { call, connect, lastMail, registerUser, settle, signInAgain, startServer, type TestServer, type TestUser } from "./helpers.ts";
 
 let server: TestServer;
 beforeAll(async () => {
@@ -261,6 +261,38 @@ describe("sessions", () => {
     expect((await call(server, "/users/me", { token: tablet.token })).status).toBe(401);
     expect((await call(server, "/users/me", { token: desktop.token })).status).toBe(200);
     watcher.close();
+  });
+
+  // Verified tokens are remembered between requests: every way a session ends must still stop its token
+  // at the very next request, though the token was accepted just before.
+  test.each([
+    ["sign-out", async (ended: TestUser) => call(server, "/auth/logout", { body: { platform: "windows", refreshToken: ended.refreshToken } })],
+    ["revoking that session from another device", async (ended: TestUser, other: TestUser) => {
+      const list = await call(server, "/auth/sessions", { token: other.token });
+      const target = list.body.find((s: { current: boolean }) => !s.current);
+      return call(server, `/auth/sessions/${target.id}`, { method: "DELETE", token: other.token });
+    }],
+    ["revoking all other sessions", async (_ended: TestUser, other: TestUser) => call(server, "/auth/sessions/revoke-all", { method: "POST", token: other.token })],
+    ["a password change on another device", async (ended: TestUser, other: TestUser) =>
+      call(server, "/auth/password", { method: "PATCH", token: other.token, body: { currentPassword: ended.password, newPassword: "changed password 5" } })],
+    ["a password reset", async (ended: TestUser) => {
+      await call(server, "/auth/password/forgot", { body: { email: ended.email } });
+      return call(server, "/auth/password/reset", { body: { token: await lastMail(server, ended.email, "token"), password: "reset password 6" } });
+    }],
+    ["a reused refresh token", async (ended: TestUser) => {
+      await call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: ended.refreshToken } });
+      await settle(500); // past the grace for repeats
+      return call(server, "/auth/refresh", { body: { platform: "windows", refreshToken: ended.refreshToken } });
+    }],
+    ["account deletion", async (ended: TestUser) => call(server, "/auth/account", { method: "DELETE", token: ended.token, body: { password: ended.password } })],
+  ] as const)("a token accepted a moment ago stops working at once after %s", async (_how, end) => {
+    const user = await registerUser(server);
+    const other = await signInAgain(server, user, "android");
+    const ended = await signInAgain(server, user, "windows");
+    expect((await call(server, "/users/me", { token: ended.token })).status).toBe(200);
+    const done = await end(ended, other);
+    expect([200, 401]).toContain(done.status);
+    expect((await call(server, "/users/me", { token: ended.token })).status).toBe(401);
   });
 
   test("the Linux desktop host signs in like the Windows one and its session is listed as linux", async () => {

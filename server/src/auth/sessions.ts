@@ -43,6 +43,7 @@ function issueRefreshToken(ctx: Ctx, sessionId: string, now: number): string {
 /** Ends a session: its tokens stop working at once and its open connections are told and dropped. */
 export function endSession(ctx: Ctx, sessionId: string): void {
   ctx.sql("DELETE FROM sessions WHERE id = ?").run(sessionId);
+  ctx.sessionCache.forgetSession(sessionId);
   ctx.hub.endSession(sessionId);
 }
 
@@ -90,17 +91,23 @@ const LAST_USED_STEP_MS = 60_000;
 /** The caller of a bearer-authenticated request; the session must still exist. */
 export function authenticateToken(ctx: Ctx, token: string | undefined): Caller | null {
   if (!token) return null;
-  const claims = ctx.tokens.read(token);
-  if (!claims) return null;
-  const session = ctx
-    .sql<{ user_id: string; last_used_at: number }>("SELECT user_id, last_used_at FROM sessions WHERE id = ?")
-    .get(claims.sessionId);
-  if (!session || session.user_id !== claims.userId) return null;
   const now = Date.now();
-  if (now - session.last_used_at > LAST_USED_STEP_MS) {
-    ctx.sql("UPDATE sessions SET last_used_at = ? WHERE id = ?").run(now, claims.sessionId);
+  let entry = ctx.sessionCache.get(token, now);
+  if (!entry) {
+    const claims = ctx.tokens.read(token, now);
+    if (!claims) return null;
+    const session = ctx
+      .sql<{ user_id: string; last_used_at: number }>("SELECT user_id, last_used_at FROM sessions WHERE id = ?")
+      .get(claims.sessionId);
+    if (!session || session.user_id !== claims.userId) return null;
+    entry = { userId: claims.userId, sessionId: claims.sessionId, expiresAt: claims.expiresAt, checkedAt: now, lastUsedAt: session.last_used_at };
+    ctx.sessionCache.set(token, entry);
   }
-  return { userId: claims.userId, sessionId: claims.sessionId };
+  if (now - entry.lastUsedAt > LAST_USED_STEP_MS) {
+    ctx.sql("UPDATE sessions SET last_used_at = ? WHERE id = ?").run(now, entry.sessionId);
+    entry.lastUsedAt = now;
+  }
+  return { userId: entry.userId, sessionId: entry.sessionId };
 }
 
 export function bearerToken(req: FastifyRequest): string | undefined {

@@ -2,13 +2,22 @@ import type { Message } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { chatFor } from "../chats/views.ts";
 import { insertMessage, type NewMessage } from "./store.ts";
-import { messageRecord, type MessageRow } from "./views.ts";
+import { newMessageRecord, type FileRow, type MessageRow } from "./views.ts";
 
 /**
  * Tells every member's devices about a stored message; people whose direct chat reappeared get the chat
- * first. Returns the message as its sender sees it.
+ * first. `attachments` and `reply` are the rows the send already read. Returns the message record, which
+ * a new message has the same for every viewer.
  */
-export function announceNewMessage(ctx: Ctx, row: MessageRow, revealedFor: string[], chatType: "direct" | "group"): Message {
+export function announceNewMessage(
+  ctx: Ctx,
+  row: MessageRow,
+  revealedFor: string[],
+  chatType: "direct" | "group",
+  attachments: FileRow[] = [],
+  reply?: MessageRow,
+): Message {
+  const message = newMessageRecord(row, attachments, reply);
   for (const userId of revealedFor) {
     ctx.hub.joinChat(userId, row.chat_id);
     const chat = chatFor(ctx, row.chat_id, userId);
@@ -18,13 +27,12 @@ export function announceNewMessage(ctx: Ctx, row: MessageRow, revealedFor: strin
     // Two viewers at most: each gets the chat as they see it, for notifications about a chat not yet listed.
     ctx.hub.toChatPerUser(row.chat_id, "message:new", (userId) => ({
       chatId: row.chat_id,
-      message: messageRecord(ctx, row, userId),
+      message,
       chat: chatFor(ctx, row.chat_id, userId) ?? undefined,
     }));
-    return messageRecord(ctx, row, row.sender_id);
+    return message;
   }
-  // A new message looks the same to every viewer (no reactions yet), so one record serves the whole group.
-  const message = messageRecord(ctx, row, row.sender_id);
+  // One packet for the whole group's room.
   ctx.hub.toChat(row.chat_id, "message:new", { chatId: row.chat_id, message });
   return message;
 }

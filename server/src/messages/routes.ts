@@ -88,12 +88,10 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
       if (file.chat_id && file.chat_id !== chat.id) throw badRequest("Вложение загружено для другого чата", "ATTACHMENT_OTHER_CHAT");
       return file;
     });
-    if (body.replyToId) {
-      const target = findMessage(ctx, body.replyToId);
-      // A message the sender cannot see (from before they joined) is as unknown as one that does not exist.
-      if (!target || target.chat_id !== chat.id || !visibleTo(ctx, target, userId)) {
-        throw notFound("Сообщение для ответа не найдено", "REPLY_NOT_FOUND");
-      }
+    const replyTarget = body.replyToId ? findMessage(ctx, body.replyToId) : undefined;
+    // A message the sender cannot see (from before they joined) is as unknown as one that does not exist.
+    if (body.replyToId && (!replyTarget || replyTarget.chat_id !== chat.id || !visibleTo(ctx, replyTarget, userId))) {
+      throw notFound("Сообщение для ответа не найдено", "REPLY_NOT_FOUND");
     }
     let forwardedFrom: ForwardRef | null = null;
     if (body.forwardedFromId) {
@@ -109,11 +107,11 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
     if (!body.text?.trim() && files.length === 0) throw new HttpError(400, [MESSAGES.messageEmpty], "VALIDATION_ERROR");
     const text = body.text?.trim() ? body.text.trim() : null;
     sendRate.spend(userId);
-    const sender = findUser(ctx, userId);
+    const senderName = ctx.sql<{ display_name: string }>("SELECT display_name FROM users WHERE id = ?").get(userId)?.display_name ?? "";
     const { row, revealedFor } = insertMessage(ctx, {
       chatId: chat.id,
       senderId: userId,
-      senderName: sender?.display_name ?? "",
+      senderName,
       type: files[0]?.kind ?? "text",
       text,
       clientId,
@@ -121,7 +119,7 @@ export function messageRoutes(http: FastifyInstance, ctx: Ctx): void {
       forwardedFrom: forwardedFrom ? JSON.stringify(forwardedFrom) : null,
       attachmentIds: files.map((f) => f.id),
     });
-    const message = announceNewMessage(ctx, row, revealedFor, chat.type);
+    const message = announceNewMessage(ctx, row, revealedFor, chat.type, files, replyTarget);
     reply.code(201);
     return { message };
   });

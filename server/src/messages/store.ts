@@ -1,6 +1,6 @@
 import type { Ctx } from "../context.ts";
 import { newId } from "../util.ts";
-import { findMessage, type MessageRow } from "./views.ts";
+import type { MessageRow } from "./views.ts";
 
 export interface NewMessage {
   chatId: string;
@@ -28,12 +28,13 @@ export function insertMessage(ctx: Ctx, m: NewMessage): { row: MessageRow; revea
       .get(now, m.chatId);
     if (!seqRow) throw new Error(`chat ${m.chatId} vanished`);
     const id = newId();
-    ctx
-      .sql(
+    const row = ctx
+      .sql<MessageRow>(
         `INSERT INTO messages (id, chat_id, seq, sender_id, sender_name, type, text, client_id, reply_to_id, forwarded_from, system, created_at)
-         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING *`,
       )
-      .run(id, m.chatId, seqRow.last_seq, m.senderId, m.senderName, m.type, m.text, m.clientId, m.replyToId ?? null, m.forwardedFrom ?? null, m.system ? 1 : 0, now);
+      .get(id, m.chatId, seqRow.last_seq, m.senderId, m.senderName, m.type, m.text, m.clientId, m.replyToId ?? null, m.forwardedFrom ?? null, m.system ? 1 : 0, now);
+    if (!row) throw new Error("stored message missing");
     (m.attachmentIds ?? []).forEach((fileId, position) => {
       ctx.sql("UPDATE files SET message_id = ?, chat_id = ?, position = ? WHERE id = ?").run(id, m.chatId, position, fileId);
     });
@@ -46,8 +47,6 @@ export function insertMessage(ctx: Ctx, m: NewMessage): { row: MessageRow; revea
       .sql<{ user_id: string }>("UPDATE chat_members SET hidden = 0 WHERE chat_id = ? AND hidden = 1 RETURNING user_id")
       .all(m.chatId)
       .map((r) => r.user_id);
-    const row = findMessage(ctx, id);
-    if (!row) throw new Error("stored message missing");
     return { row, revealedFor };
   });
 }

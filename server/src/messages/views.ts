@@ -100,9 +100,8 @@ export function messageRecords(ctx: Ctx, rows: MessageRow[], viewerId: string): 
   };
 
   return rows.map((row) => {
-    const deleted = row.deleted_at !== null;
     const reactions: Reaction[] = [];
-    if (!deleted) {
+    if (row.deleted_at === null) {
       const byEmoji = new Map<string, Reaction>();
       for (const r of reactionRows) {
         if (r.message_id !== row.id) continue;
@@ -114,40 +113,60 @@ export function messageRecords(ctx: Ctx, rows: MessageRow[], viewerId: string): 
       reactions.push(...byEmoji.values());
     }
     const reply = row.reply_to_id ? replies.get(row.reply_to_id) : undefined;
-    const replyTo: ReplyRef | null = reply
-      ? {
-          id: reply.id,
-          senderId: reply.sender_id,
-          senderName: reply.sender_name,
-          type: reply.type,
-          text: reply.deleted_at === null ? reply.text : null,
-          deleted: reply.deleted_at !== null,
-        }
-      : null;
     const readCount = row.system
       ? 0
       : readersOf(row.chat_id).filter((m) => m.user_id !== row.sender_id && m.last_read_seq >= row.seq).length;
-    return {
-      id: row.id,
-      chatId: row.chat_id,
-      seq: row.seq,
-      senderId: row.sender_id,
-      senderName: row.sender_name,
-      type: row.type,
-      text: deleted ? null : row.text,
-      createdAt: iso(row.created_at),
-      editedAt: iso(row.edited_at),
-      deletedAt: iso(row.deleted_at),
-      clientId: row.client_id,
-      replyTo,
-      forwardedFrom: row.forwarded_from ? (JSON.parse(row.forwarded_from) as ForwardRef) : null,
-      attachments: deleted ? [] : files.filter((f) => f.message_id === row.id).map(attachmentRecord),
-      reactions,
-      readCount,
-      pinnedAt: deleted ? null : iso(row.pinned_at),
-      system: row.system === 1,
-    };
+    const attachments = files.filter((f) => f.message_id === row.id);
+    return buildRecord(row, { attachments, reactions, reply, readCount });
   });
+}
+
+function replyRef(reply: MessageRow): ReplyRef {
+  return {
+    id: reply.id,
+    senderId: reply.sender_id,
+    senderName: reply.sender_name,
+    type: reply.type,
+    text: reply.deleted_at === null ? reply.text : null,
+    deleted: reply.deleted_at !== null,
+  };
+}
+
+/** The record of a stored message from its row and what other tables say about it (for one viewer). */
+function buildRecord(
+  row: MessageRow,
+  parts: { attachments: FileRow[]; reactions: Reaction[]; reply: MessageRow | undefined; readCount: number },
+): Message {
+  const deleted = row.deleted_at !== null;
+  return {
+    id: row.id,
+    chatId: row.chat_id,
+    seq: row.seq,
+    senderId: row.sender_id,
+    senderName: row.sender_name,
+    type: row.type,
+    text: deleted ? null : row.text,
+    createdAt: iso(row.created_at),
+    editedAt: iso(row.edited_at),
+    deletedAt: iso(row.deleted_at),
+    clientId: row.client_id,
+    replyTo: parts.reply ? replyRef(parts.reply) : null,
+    forwardedFrom: row.forwarded_from ? (JSON.parse(row.forwarded_from) as ForwardRef) : null,
+    attachments: deleted ? [] : parts.attachments.map(attachmentRecord),
+    reactions: deleted ? [] : parts.reactions,
+    readCount: parts.readCount,
+    pinnedAt: deleted ? null : iso(row.pinned_at),
+    system: row.system === 1,
+  };
+}
+
+/**
+ * The record of a message just stored, from what the sender's request already read: nobody has reacted
+ * to it or read it yet (read marks never pass the chat's newest message), so it is the same for every
+ * viewer and costs no query.
+ */
+export function newMessageRecord(row: MessageRow, attachments: FileRow[] = [], reply?: MessageRow): Message {
+  return buildRecord(row, { attachments, reactions: [], reply, readCount: 0 });
 }
 
 export function messageRecord(ctx: Ctx, row: MessageRow, viewerId: string): Message {

@@ -56,17 +56,18 @@ export function socketHub(io: Server, online: OnlineCounter): Hub {
     toChatPerUser(chatId, event, payloadFor) {
       const room = io.sockets.adapter.rooms.get(chatRoom(chatId));
       if (!room) return;
-      const cache = new Map<string, ServerEvents[typeof event] | null>();
+      const socketsOf = new Map<string, string[]>();
       for (const socketId of room) {
-        const socket = io.sockets.sockets.get(socketId);
-        const userId = socket?.data.userId as string | undefined;
-        if (!socket || !userId) continue;
-        let payload = cache.get(userId);
-        if (payload === undefined) {
-          payload = payloadFor(userId);
-          cache.set(userId, payload);
-        }
-        if (payload !== null) socket.emit(event, payload);
+        const userId = io.sockets.sockets.get(socketId)?.data.userId as string | undefined;
+        if (!userId) continue;
+        const ids = socketsOf.get(userId);
+        if (ids) ids.push(socketId);
+        else socketsOf.set(userId, [socketId]);
+      }
+      // Every socket is in a room of its own id: one encoded packet per user, however many devices.
+      for (const [userId, socketIds] of socketsOf) {
+        const payload = payloadFor(userId);
+        if (payload !== null) io.to(socketIds).emit(event, payload);
       }
     },
     joinChat(userId, chatId) {

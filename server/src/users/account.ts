@@ -25,6 +25,8 @@ export function deleteAccount(ctx: Ctx, userId: string): void {
     ctx.sql("DELETE FROM messages WHERE sender_id = ? AND system = 0").run(userId);
     ctx.sql("DELETE FROM users WHERE id = ?").run(userId);
   });
+  // The sessions went with the account row.
+  ctx.sessionCache.forgetUser(userId);
   removeStoredFiles(ctx, keys.map((k) => k.storage_key));
   for (const m of messages) ctx.hub.toChat(m.chat_id, "message:deleted", { chatId: m.chat_id, messageId: m.id });
   for (const s of sessions) ctx.hub.endSession(s.id);
