@@ -33,7 +33,7 @@ describe("start and root", () => {
   it("shows the boot screen, then the sign-in screen when no session resumes; marks the platform", async () => {
     let finish: (v: null) => void = () => {};
     bootstrap.mockReturnValue(new Promise((r) => (finish = r)));
-    render(<App queryClient={new QueryClient()} />);
+    render(<App />);
     expect(screen.getByText("Подключаемся к серверу Ombrix…")).toBeTruthy();
     expect(document.documentElement.getAttribute("data-platform")).toBe("web");
     await act(async () => finish(null));
@@ -52,7 +52,7 @@ describe("start and root", () => {
     }));
     try {
       useAppStore.setState({ theme: "dark" });
-      render(<App queryClient={new QueryClient()} />);
+      render(<App />);
       const root = document.documentElement.classList;
       dark = false;
       listeners.forEach((fn) => fn());
@@ -68,7 +68,7 @@ describe("start and root", () => {
   });
 
   it("turns the machine's network notices into connection states and expired sessions into sign-in", () => {
-    render(<App queryClient={new QueryClient()} />);
+    render(<App />);
     act(() => void window.dispatchEvent(new Event("offline")));
     expect(useAppStore.getState().connection).toBe("offline");
     act(() => void window.dispatchEvent(new Event("online")));

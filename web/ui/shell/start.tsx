@@ -1,13 +1,13 @@
 import { createRoot } from "react-dom/client";
-import { createQueryClient } from "../../core/cache";
+import { sessionMayResumeNow } from "../../core/session";
+import { appState } from "../../core/store";
 import { App } from "./App";
-import { exposeForAutomation } from "./automation";
 
 /** Mounts the interface into the page's "root" element. */
 export function startInterface(doc: Document = document): void {
   const container = doc.getElementById("root");
   if (!container) throw new Error("Root container is missing");
-  const queryClient = createQueryClient();
-  exposeForAutomation(queryClient);
-  createRoot(container).render(<App queryClient={queryClient} />);
+  // With no session to resume the sign-in form is the first face drawn, not the boot screen.
+  if (sessionMayResumeNow() === false) appState().setStatus("anon");
+  createRoot(container).render(<App />);
 }
