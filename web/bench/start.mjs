@@ -7,7 +7,8 @@
 // taken in the page, from the start of the navigation, by a MutationObserver installed before any of
 // the page's scripts run; both pages are measured by the same observer.
 //
-// Run: npm run bench:start -w web   (builds web/dist first; BENCH_PAIRS=N for more pairs, default 7)
+// Run: npm run bench:start -w web   (builds web/dist first; BENCH_PAIRS=N for more pairs, default 7;
+//      `-- --dist DIR` measures another build of the interface instead, e.g. one of an older commit)
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -112,11 +113,17 @@ const median = (values) => {
 
 const startBytes = (dist) => measure(dist).start.reduce((sum, s) => sum + s.served, 0);
 
+function option(name) {
+  const at = process.argv.indexOf(name);
+  return at === -1 ? undefined : process.argv[at + 1];
+}
+
 async function main() {
-  if (!process.argv.includes("--no-build")) buildProject();
+  const projectDist = option("--dist") ?? join(WEB, "dist");
+  if (!option("--dist") && !process.argv.includes("--no-build")) buildProject();
   const minimalDist = mkdtempSync(join(tmpdir(), "ombrix-bench-minimal-"));
   buildMinimal(minimalDist);
-  const sites = { project: serve(join(WEB, "dist")), minimal: serve(minimalDist) };
+  const sites = { project: serve(projectDist), minimal: serve(minimalDist) };
   await new Promise((resolve) => sites.project.listen(PORT, "127.0.0.1", resolve));
   await new Promise((resolve) => sites.minimal.listen(PORT + 1, "127.0.0.1", resolve));
   const origins = { project: `http://127.0.0.1:${PORT}`, minimal: `http://127.0.0.1:${PORT + 1}` };
@@ -151,9 +158,12 @@ async function main() {
     const project = median(times.project);
     const minimal = median(times.minimal);
     console.log(`\nCPU throttling ${THROTTLE}×, ${PAIRS} alternating pairs, medians:`);
-    console.log(`  sign-in form interactive   ${project.toFixed(1)} ms   (start-up scripts ${startBytes(join(WEB, "dist"))} B)`);
+    console.log(`  sign-in form interactive   ${project.toFixed(1)} ms   (start-up scripts ${startBytes(projectDist)} B)`);
     console.log(`  minimal React 19 page      ${minimal.toFixed(1)} ms   (start-up scripts ${startBytes(minimalDist)} B)`);
     console.log(`  ratio                      ${(project / minimal).toFixed(2)}×`);
+    // The other helpers of a shared machine slow both pages of a pair alike; the pairs' own ratios show that less.
+    const pairRatios = times.project.map((p, i) => p / times.minimal[i]);
+    console.log(`  median of the pairs' ratios ${median(pairRatios).toFixed(2)}×`);
   } finally {
     await browser.close();
     for (const server of Object.values(sites)) server.close();

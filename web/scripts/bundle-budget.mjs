@@ -8,9 +8,9 @@ import { dirname, join, posix, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants } from "node:zlib";
 
-// The start-up scripts are the sign-in face only (269,069 B served, 73,491 B Brotli when this was set);
+// The start-up scripts are the sign-in face only (258,943 B served, 70,585 B Brotli when this was set);
 // the budget leaves about 4 % for it to grow. The signed-in screens load on demand and are not counted.
-export const BUDGET = { served: 280_000, brotli: 77_000 };
+export const BUDGET = { served: 270_000, brotli: 74_000 };
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
 
