@@ -37,10 +37,7 @@ export function App() {
       appState().setStatus("anon");
     });
     let cancelled = false;
-    void runBoot(
-      () => cancelled,
-      () => void loadSignedIn(),
-    );
+    void runBoot(() => cancelled, () => void loadSignedIn());
     return () => {
       cancelled = true;
     };
