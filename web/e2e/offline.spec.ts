@@ -72,7 +72,8 @@ test("after the first visit the page opens without network from the offline shel
   const reloaded = await page.reload();
   expect(reloaded?.fromServiceWorker()).toBe(true);
   await expect(signInHeading(page)).toBeVisible();
-  await expect(page.locator("link[rel=stylesheet]")).toHaveCount(1);
+  // The page's own sheet; the signed-in face's sheet joins it once that face has been fetched after the form.
+  await expect(page.locator('link[rel=stylesheet][href^="/assets/index-"]')).toHaveCount(1);
   // The style sheet came from the cache too: the page is drawn in its theme, not as bare HTML.
   expect(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--qz-bg").trim())).not.toBe("");
 

@@ -8,7 +8,9 @@ import { dirname, join, posix, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { brotliCompressSync, constants } from "node:zlib";
 
-export const BUDGET = { served: 491_760, brotli: 133_292 };
+// The start-up scripts are the sign-in face only (258,943 B served, 70,585 B Brotli when this was set);
+// the budget leaves about 4 % for it to grow. The signed-in screens load on demand and are not counted.
+export const BUDGET = { served: 270_000, brotli: 74_000 };
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..");
 

@@ -2,26 +2,26 @@ import { apiRequest } from "./client";
 import { getPlatform } from "../../platform";
 import { bootstrap } from "../session/refresh";
 import { logout } from "../session/session";
-import {
-  type Attachment,
-  type AuthResult,
-  type Chat,
-  type ChatPreferencesBody,
-  type CreateGroupBody,
-  type Health,
-  type Id,
-  type Message,
-  type MessagePage,
-  type RevokeCount,
-  type SendMessageBody,
-  type SentMessage,
-  type Session,
-  type UnreadTotal,
-  type UpdateGroupBody,
-  type UpdateProfileBody,
-  type UpdateSettingsBody,
-  type User,
-  type UserSummary,
+import type {
+  Attachment,
+  AuthResult,
+  Chat,
+  ChatPreferencesBody,
+  CreateGroupBody,
+  Health,
+  Id,
+  Message,
+  MessagePage,
+  RevokeCount,
+  SendMessageBody,
+  SentMessage,
+  Session,
+  UnreadTotal,
+  UpdateGroupBody,
+  UpdateProfileBody,
+  UpdateSettingsBody,
+  User,
+  UserSummary,
 } from "@ombrix/protocol";
 
 // Identifiers are opaque texts from the server; they are encoded as path segments (and query values)

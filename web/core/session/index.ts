@@ -1,4 +1,4 @@
-export { bootstrap, refreshSession, onSessionRenewed, type RefreshOutcome } from "./refresh";
+export { bootstrap, refreshSession, onSessionRenewed, sessionMayResume, sessionMayResumeNow, type RefreshOutcome } from "./refresh";
 export { establishSession, logout } from "./session";
 export { signOut } from "./signOut";
 export { authApi } from "../api/catalogue";

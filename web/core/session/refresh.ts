@@ -31,6 +31,23 @@ export async function refreshTokenBody(): Promise<{ platform: string; refreshTok
   return held ? { platform, refreshToken: held } : { platform };
 }
 
+/**
+ * Whether a refresh has anything to present, where that is known at once: on the web the server
+ * renews only a refresh cookie that comes with the echo of its readable CSRF cookie, and the two are
+ * set and cleared together, so no visible CSRF cookie means no session. Null on the native
+ * platforms, where the credential store has to be asked. A repeated sign-out still waiting for the
+ * server counts as something to do.
+ */
+export function sessionMayResumeNow(): boolean | null {
+  if (readPreference(PREF_KEYS.signedOut) !== null) return true;
+  return getPlatform() === "web" ? readCsrfToken() !== null : null;
+}
+
+/** Whether a refresh has anything to present; on the native platforms, a held refresh token. */
+export async function sessionMayResume(): Promise<boolean> {
+  return sessionMayResumeNow() ?? (await refreshTokenBody()).refreshToken !== undefined;
+}
+
 export const LOGOUT_TIMEOUT_MS = 5000;
 
 /**

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { bootstrap, establishSession, logout, onSessionRenewed, signOut } from "./index";
+import { bootstrap, establishSession, logout, onSessionRenewed, sessionMayResume, sessionMayResumeNow, signOut } from "./index";
 import { accessToken } from "../api/tokens";
 import { keepRefreshTokenInMemory } from "./refresh";
 import { useAppStore } from "../store/store";
@@ -96,6 +96,26 @@ describe("bootstrap", () => {
     expect(results.map((r) => r?.accessToken)).toEqual(["shared", "shared", "shared"]);
     await bootstrap();
     expect(server.requests).toHaveLength(2);
+  });
+});
+
+describe("whether a session may resume", () => {
+  afterEach(() => {
+    document.cookie = "qz_csrf=; expires=Thu, 01 Jan 1970 00:00:00 GMT";
+    keepRefreshTokenInMemory(null);
+  });
+
+  it.each<[string, () => void, boolean | null, boolean]>([
+    ["the web without the CSRF cookie", () => {}, false, false],
+    ["the web with the CSRF cookie", () => void (document.cookie = "qz_csrf=abc"), true, true],
+    ["an unconfirmed sign-out, to be repeated", () => localStorage.setItem("taluse.signedOut", "true"), true, true],
+    ["Windows with a stored token", () => void installHost("stored-refresh-token-000"), null, true],
+    ["Windows with a token held in memory", () => (installHost(), keepRefreshTokenInMemory("memory-token-0000000")), null, true],
+    ["Windows with no token", () => void installHost(), null, false],
+  ])("on %s", async (_label, arrange, now, eventually) => {
+    arrange();
+    expect(sessionMayResumeNow()).toBe(now);
+    expect(await sessionMayResume()).toBe(eventually);
   });
 });
 

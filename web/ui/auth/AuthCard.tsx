@@ -3,8 +3,8 @@ import { ArrowRight, KeyRound, Mail, User } from "lucide-react";
 import { authApi, isApiError } from "../../core/api";
 import { establishSession } from "../../core/session";
 import { appState } from "../../core/store";
-import { Button, FormField, TextInput } from "../elements";
-import { CODE_MESSAGE, SIX_DIGITS, checkNewPassword, checkRegistration, checkSignIn } from "./checks";
+import { Button, FormField, TextInput, whenIdle } from "../elements";
+import { loadChecks } from "./loadChecks";
 
 export type AuthMode = "login" | "register" | "confirm" | "forgot" | "reset";
 
@@ -54,6 +54,8 @@ export function AuthCard() {
   const [cooldown, setCooldown] = useState(0);
   const ids = useId();
 
+  useEffect(() => whenIdle(() => void loadChecks()), []);
+
   useEffect(() => {
     if (cooldown <= 0) return;
     const timer = setTimeout(() => setCooldown((c) => Math.max(0, c - 1)), 1000);
@@ -62,13 +64,13 @@ export function AuthCard() {
 
   const actions: Record<AuthMode, () => Promise<void>> = {
     login: async () => {
-      const checked = checkSignIn(identifier, password);
+      const checked = (await loadChecks()).checkSignIn(identifier, password);
       if (!checked.ok) throw new CheckFailed(checked.message);
       const result = await authApi.login(identifier.trim(), password, remember);
       establishSession(result, remember);
     },
     register: async () => {
-      const checked = checkRegistration({ email, username, displayName, password, passwordRepeat });
+      const checked = (await loadChecks()).checkRegistration({ email, username, displayName, password, passwordRepeat });
       if (!checked.ok) throw new CheckFailed(checked.message);
       await authApi.register({ ...checked.value, password });
       setPendingEmail(checked.value.email);
@@ -78,9 +80,9 @@ export function AuthCard() {
       setStatusText("Мы отправили 6-значный код на вашу почту. Введите его, чтобы завершить регистрацию.");
     },
     confirm: async () => {
-      const trimmed = code.trim();
-      if (!SIX_DIGITS.test(trimmed)) throw new CheckFailed(CODE_MESSAGE);
-      const result = await authApi.confirmRegistration(pendingEmail, trimmed);
+      const checked = (await loadChecks()).checkCode(code);
+      if (!checked.ok) throw new CheckFailed(checked.message);
+      const result = await authApi.confirmRegistration(pendingEmail, checked.value);
       establishSession(result, remember);
     },
     forgot: async () => {
@@ -89,7 +91,7 @@ export function AuthCard() {
     },
     reset: async () => {
       if (!resetToken) throw new CheckFailed("Ссылка недействительна: отсутствует токен");
-      const checked = checkNewPassword(password, passwordRepeat);
+      const checked = (await loadChecks()).checkNewPassword(password, passwordRepeat);
       if (!checked.ok) throw new CheckFailed(checked.message);
       await authApi.resetPassword(resetToken, password);
       appState().toast("Пароль обновлён", "Войдите с новым паролем", "success");

@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, resetApiBase, setApiBase } from "../../core/api";
 import { useAppStore } from "../../core/store";
+import { loadChecks } from "./loadChecks";
 import { SignInScreen } from "./SignInScreen";
 
 const api = vi.hoisted(() => ({
@@ -29,6 +30,8 @@ const link = (name: string) => fireEvent.click(screen.getByRole("button", { name
 const alertText = () => screen.queryByRole("alert")?.textContent ?? null;
 const AUTH = { accessToken: "a", refreshToken: "r", user: { id: "u1" } };
 
+// The form loads its checks apart; here they are loaded before the first submission.
+beforeAll(() => loadChecks());
 beforeEach(() => {
   Object.values(api).forEach((fn) => fn.mockReset());
   establishSession.mockReset();

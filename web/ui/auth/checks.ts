@@ -36,5 +36,10 @@ export function checkNewPassword(password: string, passwordRepeat: string): Chec
   return { ok: true, value: password };
 }
 
-export const SIX_DIGITS = /^[0-9]{6}$/;
-export const CODE_MESSAGE = MESSAGES.codeClient;
+const SIX_DIGITS = /^[0-9]{6}$/;
+
+/** The confirmation code from the e-mail: six digits, spaces around them ignored. */
+export function checkCode(code: string): Checked<string> {
+  const trimmed = code.trim();
+  return SIX_DIGITS.test(trimmed) ? { ok: true, value: trimmed } : { ok: false, message: MESSAGES.codeClient };
+}

@@ -13,3 +13,4 @@ export { ToastStack } from "./ToastStack";
 export { SegmentedControl } from "./SegmentedControl";
 export { PopupMenu, MenuItem } from "./PopupMenu";
 export { debouncedValue, useDebouncedValue } from "./debouncedValue";
+export { loadOnce, whenIdle } from "./loading";

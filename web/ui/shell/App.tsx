@@ -1,17 +1,20 @@
-import { useEffect } from "react";
-import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { Suspense, useEffect } from "react";
 import { setSessionExpiredHandler } from "../../core/api";
 import { appState, applyTheme, useAppStore } from "../../core/store";
 import { getPlatform, prepareMobileChrome, registerOfflineShell } from "../../platform";
 import { SignInScreen } from "../auth/SignInScreen";
-import { ToastStack } from "../elements";
+import { ToastStack, whenIdle } from "../elements";
 import { BootScreen } from "./BootScreen";
-import { MainLayout } from "./MainLayout";
 import { runBoot } from "./boot";
+import { SignedIn, loadSignedIn } from "./signedIn";
 import { useStoredLook } from "./useStoredLook";
 
-/** The root: boots once, keeps the look and network state current, and picks the face by status. */
-export function App({ queryClient }: { queryClient: QueryClient }) {
+/**
+ * The root: boots once, keeps the look and network state current, and picks the face by status.
+ * The signed-in face is not part of the start-up scripts: it loads while a session is being
+ * resumed, or once the sign-in form is up, so that it is there by the time the user is signed in.
+ */
+export function App() {
   const status = useAppStore((s) => s.status);
 
   useStoredLook();
@@ -34,7 +37,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
       appState().setStatus("anon");
     });
     let cancelled = false;
-    void runBoot(() => cancelled);
+    void runBoot(() => cancelled, () => void loadSignedIn());
     return () => {
       cancelled = true;
     };
@@ -55,10 +58,21 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
     document.documentElement.setAttribute("data-platform", getPlatform());
   }, []);
 
+  // The sign-in form comes first; what follows it loads once the browser has nothing else to do.
+  useEffect(() => (status === "anon" ? whenIdle(() => void loadSignedIn()) : undefined), [status]);
+
   return (
-    <QueryClientProvider client={queryClient}>
-      {status === "booting" ? <BootScreen /> : status === "anon" ? <SignInScreen /> : <MainLayout />}
+    <>
+      {status === "booting" ? (
+        <BootScreen />
+      ) : status === "anon" ? (
+        <SignInScreen />
+      ) : (
+        <Suspense fallback={<BootScreen />}>
+          <SignedIn />
+        </Suspense>
+      )}
       <ToastStack />
-    </QueryClientProvider>
+    </>
   );
 }

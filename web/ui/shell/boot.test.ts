@@ -4,12 +4,14 @@ import { useAppStore } from "../../core/store";
 import { BOOT_TIMEOUT_MS, runBoot } from "./boot";
 
 const bootstrap = vi.hoisted(() => vi.fn());
-vi.mock("../../core/session", () => ({ bootstrap }));
+const sessionMayResume = vi.hoisted(() => vi.fn());
+vi.mock("../../core/session", () => ({ bootstrap, sessionMayResume }));
 
 const user = { id: "u1", displayName: "Анна", notifySound: false, theme: "light", textScale: 1.2 };
 
 beforeEach(() => {
   bootstrap.mockReset();
+  sessionMayResume.mockReset().mockResolvedValue(true);
   accessToken.set(null);
   localStorage.clear();
   useAppStore.setState({ status: "booting", user: null, theme: "dark", textScale: 1, soundEnabled: true });
@@ -65,5 +67,26 @@ describe("boot", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("tells the caller when the refresh starts, before its answer", async () => {
+    let answer: (value: unknown) => void = () => {};
+    bootstrap.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    const onResuming = vi.fn();
+    const done = runBoot(() => false, onResuming);
+    await vi.waitFor(() => expect(onResuming).toHaveBeenCalledTimes(1));
+    expect(useAppStore.getState().status).toBe("booting");
+    answer({ accessToken: "tok", user });
+    await done;
+    expect(useAppStore.getState().status).toBe("authed");
+  });
+
+  it("with no session to resume ends on the sign-in screen without a refresh", async () => {
+    sessionMayResume.mockResolvedValue(false);
+    const onResuming = vi.fn();
+    await runBoot(() => false, onResuming);
+    expect(useAppStore.getState().status).toBe("anon");
+    expect(bootstrap).not.toHaveBeenCalled();
+    expect(onResuming).not.toHaveBeenCalled();
   });
 });

@@ -1,23 +1,31 @@
 import { accessToken } from "../../core/api";
 import type { AuthResult } from "@ombrix/protocol";
-import { bootstrap } from "../../core/session";
+import { bootstrap, sessionMayResume } from "../../core/session";
 import { appState, applyTheme } from "../../core/store";
 
 export const BOOT_TIMEOUT_MS = 8000;
 
+/** The refresh, skipped when there is nothing to resume; `onResuming` runs as it starts. */
+async function resume(onResuming: () => void): Promise<AuthResult | null> {
+  if (!(await sessionMayResume())) return null;
+  onResuming();
+  return bootstrap();
+}
+
 /**
  * Resumes the previous session: the token refresh races an 8 s timer. Whatever does not end with a
- * user and an access token ends on the sign-in screen. `isCancelled` lets a torn-down root skip
- * the outcome.
+ * user and an access token ends on the sign-in screen; without a session to resume that is at once,
+ * with no call to the server. `onResuming` is told when a refresh starts, so the signed-in screens
+ * can load while it runs. `isCancelled` lets a torn-down root skip the outcome.
  */
-export async function runBoot(isCancelled: () => boolean = () => false): Promise<void> {
+export async function runBoot(isCancelled: () => boolean = () => false, onResuming: () => void = () => {}): Promise<void> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const timeout = new Promise<null>((resolve) => {
     timer = setTimeout(() => resolve(null), BOOT_TIMEOUT_MS);
   });
   let outcome: AuthResult | null;
   try {
-    outcome = await Promise.race([bootstrap(), timeout]);
+    outcome = await Promise.race([resume(onResuming), timeout]);
   } catch {
     outcome = null;
   } finally {

@@ -20,6 +20,8 @@ beforeEach(() => {
   bootstrap.mockReset().mockResolvedValue(null);
   startRealtime.mockReset().mockReturnValue(stopRealtime);
   stopRealtime.mockReset();
+  // The regions' own fetches are held: only the shell is under test here.
+  vi.stubGlobal("fetch", () => new Promise(() => {}));
 });
 
 const withCache = (ui: React.ReactNode) => <QueryClientProvider client={new QueryClient()}>{ui}</QueryClientProvider>;
@@ -31,13 +33,34 @@ describe("start and root", () => {
   });
 
   it("shows the boot screen, then the sign-in screen when no session resumes; marks the platform", async () => {
+    document.cookie = "qz_csrf=token";
     let finish: (v: null) => void = () => {};
     bootstrap.mockReturnValue(new Promise((r) => (finish = r)));
-    render(<App queryClient={new QueryClient()} />);
+    render(<App />);
     expect(screen.getByText("Подключаемся к серверу Ombrix…")).toBeTruthy();
     expect(document.documentElement.getAttribute("data-platform")).toBe("web");
     await act(async () => finish(null));
     expect(screen.getByRole("heading", { name: "Вход в Ombrix" })).toBeTruthy();
+  });
+
+  it("draws the sign-in form first, without asking the server, when there is no session to resume", () => {
+    const container = document.body.appendChild(document.createElement("div"));
+    container.id = "root";
+    let root: ReturnType<typeof startInterface> | undefined;
+    act(() => void (root = startInterface()));
+    expect(screen.getByRole("heading", { name: "Вход в Ombrix" })).toBeTruthy();
+    expect(screen.queryByText("Подключаемся к серверу Ombrix…")).toBeNull();
+    expect(bootstrap).not.toHaveBeenCalled();
+    act(() => root?.unmount());
+    container.remove();
+  });
+
+  it("loads the main layout once a session has resumed", async () => {
+    document.cookie = "qz_csrf=token";
+    bootstrap.mockResolvedValue({ accessToken: "tok", user: { id: "u1", displayName: "Анна", notifySound: true } });
+    render(<App />);
+    expect(await screen.findByText("Выберите чат")).toBeTruthy();
+    expect(startRealtime).toHaveBeenCalledTimes(1);
   });
 
   it("follows the system colour scheme only while the theme is 'system'", () => {
@@ -52,7 +75,7 @@ describe("start and root", () => {
     }));
     try {
       useAppStore.setState({ theme: "dark" });
-      render(<App queryClient={new QueryClient()} />);
+      render(<App />);
       const root = document.documentElement.classList;
       dark = false;
       listeners.forEach((fn) => fn());
@@ -68,7 +91,7 @@ describe("start and root", () => {
   });
 
   it("turns the machine's network notices into connection states and expired sessions into sign-in", () => {
-    render(<App queryClient={new QueryClient()} />);
+    render(<App />);
     act(() => void window.dispatchEvent(new Event("offline")));
     expect(useAppStore.getState().connection).toBe("offline");
     act(() => void window.dispatchEvent(new Event("online")));
@@ -156,5 +179,7 @@ describe("main layout", () => {
 });
 
 afterEach(() => {
+  vi.unstubAllGlobals();
+  document.cookie = "qz_csrf=; expires=Thu, 01 Jan 1970 00:00:00 GMT";
   document.documentElement.className = "";
 });

@@ -1,13 +1,15 @@
-import { createRoot } from "react-dom/client";
-import { createQueryClient } from "../../core/cache";
+import { createRoot, type Root } from "react-dom/client";
+import { sessionMayResumeNow } from "../../core/session";
+import { appState } from "../../core/store";
 import { App } from "./App";
-import { exposeForAutomation } from "./automation";
 
 /** Mounts the interface into the page's "root" element. */
-export function startInterface(doc: Document = document): void {
+export function startInterface(doc: Document = document): Root {
   const container = doc.getElementById("root");
   if (!container) throw new Error("Root container is missing");
-  const queryClient = createQueryClient();
-  exposeForAutomation(queryClient);
-  createRoot(container).render(<App queryClient={queryClient} />);
+  // With no session to resume the sign-in form is the first face drawn, not the boot screen.
+  if (sessionMayResumeNow() === false) appState().setStatus("anon");
+  const root = createRoot(container);
+  root.render(<App />);
+  return root;
 }
