@@ -16,6 +16,15 @@ const PORT = Number(process.env.BENCH_PORT ?? 4129);
 const ORIGIN = `http://127.0.0.1:${PORT}`;
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 2000);
 const PASSWORD = "secret12345";
+// BENCH_CPU=1 measures one throttling rate only (default "1,4").
+const THROTTLES = (process.env.BENCH_CPU ?? "1,4").split(",").map(Number);
+// BENCH_TRACE=/tmp/chat records a DevTools trace of each scroll (/tmp/chat-1x.json, /tmp/chat-4x.json).
+const TRACE = process.env.BENCH_TRACE;
+const TRACE_CATEGORIES = [
+  "devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame",
+  "toplevel", "v8", "v8.execute", "disabled-by-default-v8.gc", "blink", "blink_gc", "cc", "viz", "gpu",
+  "benchmark", "input", "latencyInfo",
+];
 
 if (!existsSync(join(WEB, "dist", "index.html"))) {
   console.error("The web build is missing: run `npm run build -w web` first.");
@@ -26,7 +35,9 @@ const dataDir = mkdtempSync(join(tmpdir(), "ombrix-bench-"));
 const server = spawn("npx", ["tsx", "src/main.ts"], {
   cwd: join(WEB, "..", "server"),
   env: { ...process.env, OMBRIX_HOST: "127.0.0.1", OMBRIX_PORT: String(PORT), OMBRIX_DATA_DIR: dataDir,
-    OMBRIX_WEB_DIR: join(WEB, "dist"), NODE_ENV: "development" },
+    OMBRIX_WEB_DIR: join(WEB, "dist"), NODE_ENV: "development",
+    // The history is written as fast as the API takes it; the per-user rate has its own tests.
+    OMBRIX_RATE_MESSAGES: "0" },
   stdio: ["ignore", "ignore", "inherit"],
   // Its own process group, so the server under npx goes with it at the end.
   detached: true,
@@ -108,12 +119,13 @@ async function measure(browser, anna, chat, throttle) {
   await page.getByLabel("Пароль", { exact: true }).fill(PASSWORD);
   await page.getByRole("button", { name: "Войти" }).click();
   await page.getByText("Выберите чат").waitFor();
+  await page.waitForFunction(() => "__ombrixAutomation" in window);
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: throttle });
 
   // From the request to open the chat to the newest message on screen.
   const timeToShow = await page.evaluate(({ text, id }) => {
     const start = performance.now();
-    window.__ombrixOpenChat(id);
+    window.__ombrixAutomation.store.getState().openChat(id);
     return new Promise((resolve) => {
       const check = () => {
         const last = [...document.querySelectorAll(".qz-msg__text")].at(-1);
@@ -124,6 +136,7 @@ async function measure(browser, anna, chat, throttle) {
     });
   }, { text: `${MESSAGES}. `, id: chat.id });
 
+  console.error(`  CPU ${throttle}×: chat shown; loading every page…`);
   const loadStart = Date.now();
   const older = page.getByRole("button", { name: "Показать более ранние" });
   while (await older.count()) {
@@ -133,24 +146,32 @@ async function measure(browser, anna, chat, throttle) {
   }
   const loadAll = Date.now() - loadStart;
   const drawn = await page.locator(".qz-msg").count();
+  console.error(`  CPU ${throttle}×: ${drawn} messages drawn; scrolling…`);
 
+  if (TRACE) await browser.startTracing(page, { path: `${TRACE}-${throttle}x.json`, categories: TRACE_CATEGORIES });
   const frames = await page.evaluate(async () => {
     const list = document.querySelector(".qz-conv__list");
     list.scrollTop = 0;
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const deltas = [];
-    return new Promise((resolve) => {
+    return new Promise((resolve, reject) => {
       let last = performance.now();
+      let stuck = 0;
       const step = (now) => {
         deltas.push(now - last);
         last = now;
         if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return resolve(deltas);
+        if (deltas.length > 1 && list.scrollTop === list.__lastTop && ++stuck > 60) {
+          return reject(new Error(`the scroll stopped at ${list.scrollTop} of ${list.scrollHeight}`));
+        }
+        list.__lastTop = list.scrollTop;
         list.scrollTop += 120;
         requestAnimationFrame(step);
       };
       requestAnimationFrame(step);
     });
   });
+  if (TRACE) await browser.stopTracing();
   await context.close();
   return {
     throttle,
@@ -177,7 +198,7 @@ try {
     args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
   try {
-    for (const throttle of [1, 4]) {
+    for (const throttle of THROTTLES) {
       const r = await measure(browser, anna, chat, throttle);
       console.log(
         `CPU ${r.throttle}×: chat shown in ${r.timeToShow} ms; all ${r.drawn} messages loaded in ${r.loadAll} ms; ` +
