@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { runSessionExpiredHandler } from "../../core/api/tokens";
@@ -60,7 +60,8 @@ describe("start and root", () => {
     bootstrap.mockResolvedValue({ accessToken: "tok", user: { id: "u1", displayName: "Анна", notifySound: true } });
     render(<App />);
     expect(await screen.findByText("Выберите чат")).toBeTruthy();
-    expect(startRealtime).toHaveBeenCalledTimes(1);
+    // The connection starts in an effect that may run just after the placeholder is drawn.
+    await waitFor(() => expect(startRealtime).toHaveBeenCalledTimes(1));
   });
 
   it("follows the system colour scheme only while the theme is 'system'", () => {
