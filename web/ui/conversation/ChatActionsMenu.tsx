@@ -1,14 +1,14 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { Archive, ArchiveRestore, Bell, BellOff, Pin, PinOff, Trash2 } from "lucide-react";
+import { Trash2 } from "lucide-react";
 import type { Chat } from "@ombrix/protocol";
 import { chatsApi } from "../../core/api";
 import { queryKeys } from "../../core/cache";
 import { appState } from "../../core/store";
 import { MenuItem, PopupMenu } from "../elements";
+import { ChatFlagItems } from "../sidebar/ChatFlagItems";
+import { flipChatFlag, type ChatFlag } from "../sidebar/chatWrites";
 import { MenuKeys } from "./MenuKeys";
 import { failureText } from "./useMessageActions";
-
-type Flag = "pinned" | "muted" | "archived";
 
 /** The header's menu: pin, mute, archive, and leave or delete the chat. */
 export function ChatActionsMenu({ chat, open, onClose }: { chat: Chat; open: boolean; onClose: () => void }) {
@@ -16,12 +16,9 @@ export function ChatActionsMenu({ chat, open, onClose }: { chat: Chat; open: boo
   const group = chat.type === "group";
   const fail = (error: unknown) => appState().toast(failureText(error, "Не удалось выполнить действие"), undefined, "error");
 
-  const toggle = (flag: Flag) => {
+  const toggle = (flag: ChatFlag) => {
     onClose();
-    chatsApi.preferences(chat.id, { [flag]: !chat[flag] }).then((updated) => {
-      client.setQueryData(queryKeys.chat(chat.id), updated);
-      void client.invalidateQueries({ queryKey: queryKeys.chatLists() });
-    }, fail);
+    flipChatFlag(client, chat, flag).catch(fail);
   };
 
   const leaveOrDelete = () => {
@@ -38,15 +35,7 @@ export function ChatActionsMenu({ chat, open, onClose }: { chat: Chat; open: boo
   return (
     <MenuKeys open={open}>
       <PopupMenu open={open} onClose={onClose} align="end" className="qz-conv-menu">
-        <MenuItem icon={chat.pinned ? <PinOff size={16} /> : <Pin size={16} />} onClick={() => toggle("pinned")}>
-          {chat.pinned ? "Открепить чат" : "Закрепить чат"}
-        </MenuItem>
-        <MenuItem icon={chat.muted ? <Bell size={16} /> : <BellOff size={16} />} onClick={() => toggle("muted")}>
-          {chat.muted ? "Включить уведомления" : "Отключить уведомления"}
-        </MenuItem>
-        <MenuItem icon={chat.archived ? <ArchiveRestore size={16} /> : <Archive size={16} />} onClick={() => toggle("archived")}>
-          {chat.archived ? "Вернуть из архива" : "В архив"}
-        </MenuItem>
+        <ChatFlagItems chat={chat} iconSize={16} onToggle={toggle} />
         <MenuItem danger icon={<Trash2 size={16} />} onClick={leaveOrDelete}>
           {group ? "Покинуть группу" : "Удалить чат"}
         </MenuItem>

@@ -1,9 +1,9 @@
 import { useLayoutEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import { useQueryClient } from "@tanstack/react-query";
-import { Archive, ArchiveRestore, Bell, BellOff, Pin, PinOff } from "lucide-react";
 import type { Chat } from "@ombrix/protocol";
-import { MenuItem, PopupMenu } from "../elements";
+import { PopupMenu } from "../elements";
+import { ChatFlagItems } from "./ChatFlagItems";
 import { toggleChatFlag, type ChatFlag } from "./chatWrites";
 
 export interface ChatRowMenuProps {
@@ -42,18 +42,7 @@ export function ChatRowMenu({ chat, anchor, onClose }: ChatRowMenuProps) {
   return createPortal(
     <div ref={holder}>
       <PopupMenu open onClose={onClose} style={style} className="qz-chat-menu">
-        <MenuItem icon={chat.pinned ? <PinOff size={15} /> : <Pin size={15} />} onClick={() => run("pinned")}>
-          {chat.pinned ? "Открепить чат" : "Закрепить чат"}
-        </MenuItem>
-        <MenuItem icon={chat.muted ? <Bell size={15} /> : <BellOff size={15} />} onClick={() => run("muted")}>
-          {chat.muted ? "Включить уведомления" : "Отключить уведомления"}
-        </MenuItem>
-        <MenuItem
-          icon={chat.archived ? <ArchiveRestore size={15} /> : <Archive size={15} />}
-          onClick={() => run("archived")}
-        >
-          {chat.archived ? "Вернуть из архива" : "В архив"}
-        </MenuItem>
+        <ChatFlagItems chat={chat} iconSize={15} onToggle={run} />
       </PopupMenu>
     </div>,
     document.body,

@@ -11,12 +11,17 @@ export function errorText(error: unknown, fallback = "Не удалось вып
   return error instanceof Error && error.message ? error.message : fallback;
 }
 
-/** Flips one of the chat's own flags; the lists refetch so the chat lands in its new place. */
+/** Flips one of the chat's own flags; the lists refetch so the chat lands in its new place. Rejects on failure. */
+export async function flipChatFlag(client: QueryClient, chat: Chat, flag: ChatFlag): Promise<void> {
+  const updated = await chatsApi.preferences(chat.id, { [flag]: !chat[flag] });
+  client.setQueryData(queryKeys.chat(chat.id), updated);
+  await client.invalidateQueries({ queryKey: queryKeys.chatLists() });
+}
+
+/** `flipChatFlag`, with a failure told through a toast. */
 export async function toggleChatFlag(client: QueryClient, chat: Chat, flag: ChatFlag): Promise<void> {
   try {
-    const updated = await chatsApi.preferences(chat.id, { [flag]: !chat[flag] });
-    client.setQueryData(queryKeys.chat(chat.id), updated);
-    await client.invalidateQueries({ queryKey: queryKeys.chatLists() });
+    await flipChatFlag(client, chat, flag);
   } catch (error) {
     appState().toast(errorText(error), undefined, "error");
   }
