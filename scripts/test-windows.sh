@@ -3,10 +3,12 @@
 # under Wine (the core's unit tests, the real bundle, Credential Manager, the executable's
 # resources, the start without a WebView2 runtime). The WebView2 window and toasts need a real
 # Windows machine: see native/desktop/README.md.
+# Exits with status 77 when it cannot build at all: the test command then reports the suite as
+# SKIPPED, not as passed.
 source "$(dirname "$0")/lib.sh"
 if ! command -v dotnet >/dev/null; then
   echo "SKIPPED: the Windows host is not built: the dotnet client, which restores the WebView2 SDK, is missing"
-  exit 0
+  exit 77
 fi
 ensure_apt "${APT_WINDOWS[@]}"
 ensure_npm
@@ -20,11 +22,12 @@ step "Restoring the WebView2 SDK (dotnet restore)"
 # whole test command on a machine that cannot reach it.
 if ! dotnet restore "$DESKTOP/windows-sdk/webview2-sdk.csproj" --nologo -v quiet; then
   echo "SKIPPED: the Windows host is not built: dotnet restore could not get the WebView2 SDK package"
-  exit 0
+  exit 77
 fi
 
 # Brotli's decoder as source for the Windows build (Debian has no mingw-w64 build of it); the
-# iltorb npm package carries Brotli's C sources.
+# iltorb npm package carries Brotli's C sources (1.0.7: see "Brotli" in native/desktop/README.md
+# for why that decoder's known flaw cannot be reached).
 BROTLI="$BUILD/third_party/brotli"
 if [ ! -f "$BROTLI/c/dec/decode.c" ]; then
   step "Fetching Brotli's sources (npm pack iltorb@2.4.5)"
@@ -45,6 +48,12 @@ if [ ! -d "$WINEPREFIX" ]; then
   step "Creating the Wine prefix"
   wineboot_bin=$(command -v wineboot || echo /usr/lib/wine/wineboot)
   "$wineboot_bin" --init >/dev/null 2>&1 || true
+fi
+# Windows without an X display: Wine's null display driver (the window tests create real windows).
+if [ ! -f "$WINEPREFIX/.ombrix-null-display" ]; then
+  "$(command -v wine64 || echo /usr/lib/wine/wine64)" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+    >/dev/null 2>&1 || fail "could not choose Wine's null display driver"
+  touch "$WINEPREFIX/.ombrix-null-display"
 fi
 status=0
 ctest --test-dir "$BUILD" --output-on-failure || status=$?

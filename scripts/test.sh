@@ -10,7 +10,11 @@ results=()
 run_suite() {
   local name=$1; shift
   step "Test suite: $name"
-  if "$@"; then results+=("PASS  $name"); else results+=("FAIL  $name"); fi
+  local status=0
+  "$@" || status=$?
+  case $status in  # 77: the suite could not run here (its script says why)
+    0) results+=("PASS  $name") ;; 77) results+=("SKIPPED  $name") ;; *) results+=("FAIL  $name") ;;
+  esac
 }
 run_suite "server" bash "$ROOT/scripts/test-server.sh"
 run_suite "web unit" bash "$ROOT/scripts/test-web-unit.sh"
@@ -25,4 +29,5 @@ printf '%s\n' "${results[@]}"
 if printf '%s\n' "${results[@]}" | grep -q '^FAIL'; then
   echo "Some test suites failed."; exit 1
 fi
-echo "All ${#results[@]} test suites passed."
+skipped=$(printf '%s\n' "${results[@]}" | grep -c '^SKIPPED' || true)
+echo "All ${#results[@]} test suites passed$([ "$skipped" -eq 0 ] || echo " or were skipped ($skipped skipped)")."

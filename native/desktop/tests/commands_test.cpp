@@ -158,6 +158,13 @@ TEST_F(CommandsTest, NotifyHandsOverAndAnswersAtOnce) {
   EXPECT_EQ(run("notify", {{"title", "Title"}, {"body", "Body"}}).value, true);
   ASSERT_EQ(notifier.shown.size(), 2u);
   EXPECT_EQ(notifier.shown[1], (std::pair<std::string, std::string>{"Title", "Body"}));
+
+  // A system that does not take it: answered false (not rejected), so the page can fall back.
+  notifier.refuse = true;
+  const CommandResult refused = run("notify", {{"title", "Title"}, {"body", "Body"}});
+  EXPECT_TRUE(refused.ok);
+  EXPECT_EQ(refused.value, false);
+  EXPECT_EQ(notifier.shown.size(), 2u);
 }
 
 // A slow store: every answer waits for the store, and the secret commands reach it one at a

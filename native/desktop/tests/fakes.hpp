@@ -72,7 +72,13 @@ class RecordingNotifier final : public Notifier {
   void show(std::string_view title, std::string_view body) override {
     shown.emplace_back(std::string(title), std::string(body));
   }
+  bool hand_over(std::string_view title, std::string_view body) override {
+    if (refuse) return false;
+    show(title, body);
+    return true;
+  }
   std::vector<std::pair<std::string, std::string>> shown;
+  bool refuse = false;  // the system takes no notification
 };
 
 }  // namespace ombrix::fakes

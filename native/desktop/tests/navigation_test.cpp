@@ -39,6 +39,28 @@ TEST(Navigation, WindowNeverLeavesTheOrigin) {
             Navigation::open_externally);
 }
 
+TEST(Navigation, NewWindowsOpenExternallyOnlyWhenAUserAskedForThem) {
+  struct Case {
+    const char* uri;
+    bool user_initiated;
+    Navigation expected;
+  };
+  const Case cases[] = {
+      {"https://example.org/a", true, Navigation::open_externally},
+      {"mailto:a@example.org", true, Navigation::open_externally},
+      {"https://example.org/a", false, Navigation::refuse},  // a timer or onload: no browser
+      {"mailto:a@example.org", false, Navigation::refuse},
+      {"ombrix://app/index.html", true, Navigation::refuse},  // never a second window
+      {"blob:ombrix://app/1234", true, Navigation::refuse},
+      {"steam://run/1", true, Navigation::refuse},
+      {"file:///C:/Windows/", true, Navigation::refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_new_window(c.uri, c.user_initiated, "ombrix://app"), c.expected)
+        << c.uri << (c.user_initiated ? " (user)" : " (script)");
+  }
+}
+
 TEST(Navigation, DownloadNamesStayInsideTheFolder) {
   const std::pair<const char*, const char*> cases[] = {
       {"\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB8\xD0\xBD\xD0\xBA\xD0\xB0.png",

@@ -95,9 +95,8 @@ void CommandHandler::run(std::string_view command, const nlohmann::json& args, D
 }
 
 void CommandHandler::notify(Args args, Done done) {
-  // Handed over and answered at once; whether the system then shows it does not change the answer.
-  notifier_.show(*args[0], *args[1]);
-  done(CommandResult::success(true));
+  // Answered at once: whether the system took it, not whether it was shown in the end.
+  done(CommandResult::success(notifier_.hand_over(*args[0], *args[1])));
 }
 
 void CommandHandler::set_token(Args args, Done done) {

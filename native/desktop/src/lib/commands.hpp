@@ -49,6 +49,13 @@ class Notifier {  // hands the notification over and returns at once; display fa
  public:
   virtual ~Notifier() = default;
   virtual void show(std::string_view title, std::string_view body) = 0;
+  // show(), telling whether the hand-over worked: false when it failed before the system took the
+  // notification (`notify` then answers false, and the page falls back). A backend that can fail
+  // there overrides this; what goes wrong later while showing does not change the answer.
+  virtual bool hand_over(std::string_view title, std::string_view body) {
+    show(title, body);
+    return true;
+  }
 };
 
 struct CommandResult {

@@ -48,6 +48,12 @@ Navigation decide_navigation(const NavigationRequest& request, std::string_view 
   return Navigation::refuse;
 }
 
+Navigation decide_new_window(std::string_view uri, bool user_initiated, std::string_view origin) noexcept {
+  if (!user_initiated) return Navigation::refuse;
+  return decide_navigation({uri, true, true}, origin) == Navigation::open_externally ? Navigation::open_externally
+                                                                                      : Navigation::refuse;
+}
+
 std::string safe_download_name(std::string_view suggested, NameRules rules) {
   const bool windows = rules == NameRules::windows;
   const auto slash = suggested.find_last_of("/\\");

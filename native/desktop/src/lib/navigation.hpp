@@ -20,6 +20,12 @@ struct NavigationRequest {
 
 Navigation decide_navigation(const NavigationRequest& request, std::string_view origin) noexcept;
 
+// A page's request for a new window (target="_blank", window.open): never a second window;
+// a web or mail address opens in the system's handler only when a user's gesture asked for it,
+// so a timer or an onload handler cannot start the browser again and again. Gives
+// open_externally or refuse.
+Navigation decide_new_window(std::string_view uri, bool user_initiated, std::string_view origin) noexcept;
+
 // Which file system's naming rules a download name must satisfy.
 enum class NameRules {
   posix,

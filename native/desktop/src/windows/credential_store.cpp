@@ -76,7 +76,12 @@ void CredentialManagerStore::read(const Credential& credential, ReadDone done) {
     if (code == ERROR_NOT_FOUND) return done({ReadOutcome::Kind::not_found, {}, {}});
     return done({ReadOutcome::Kind::failed, {}, failure("CredReadW", code)});
   }
-  const std::unique_ptr<CREDENTIALW, decltype(&CredFree)> entry(raw, &CredFree);
+  // The system's copy of the secret is wiped before it goes back to the heap.
+  const auto wipe_and_free = [](CREDENTIALW* entry) {
+    if (entry->CredentialBlob) SecureZeroMemory(entry->CredentialBlob, entry->CredentialBlobSize);
+    CredFree(entry);
+  };
+  const std::unique_ptr<CREDENTIALW, decltype(wipe_and_free)> entry(raw, wipe_and_free);
   const std::uint8_t* blob = entry->CredentialBlob;
   std::vector<std::uint8_t> secret(blob, blob + entry->CredentialBlobSize);
   done({ReadOutcome::Kind::found, std::move(secret), {}});

@@ -20,19 +20,30 @@ int main(int argc, char** argv) {
   if (const auto status = ombrix::answer_without_window(arguments, std::cout, std::cerr)) return *status;
 
   const auto& id = ombrix::identity();
-  const std::wstring app_id = *ombrix::win::widen(id.app_id);
-  // Toasts, the taskbar and jump lists group the process under the application identifier.
-  SetCurrentProcessExplicitAppUserModelID(app_id.c_str());
-  ombrix::win::register_toast_sender(app_id, *ombrix::win::widen(id.title));
+#ifdef OMBRIX_DEV_SERVER
+  constexpr bool development_build = true;
+#else
+  constexpr bool development_build = false;
+#endif
+  const ombrix::win::ToastSender sender = ombrix::win::toast_sender(development_build, *ombrix::win::widen(id.app_id));
+  if (sender.own) {
+    // Toasts, the taskbar and jump lists group the process under the application identifier.
+    SetCurrentProcessExplicitAppUserModelID(sender.app_id.c_str());
+    ombrix::win::register_toast_sender(sender.app_id, *ombrix::win::widen(id.title));
+  }
 
   static std::mutex log_lock;  // toasts report from thread-pool threads
-  ombrix::win::CredentialManagerStore store;
-  ombrix::win::ToastNotifier notifier(app_id, [](const std::string& line) {
+  const auto log = [](const std::string& line) {
     const std::lock_guard lock(log_lock);
-    std::cerr << "Ombrix: " << line << std::endl;
-  });
+    std::cerr << line << std::endl;
+  };
+  ombrix::win::CredentialManagerStore store;
+  ombrix::win::ToastNotifier notifier(sender.app_id, [log](const std::string& line) { log("Ombrix: " + line); });
   ombrix::CommandHandler commands(store, notifier);
-  ombrix::win::WindowsPlatform platform(ombrix::win::default_folders(id.app_id));
+  ombrix::win::WindowOptions options;
+  options.folders = ombrix::win::default_folders(id.app_id);
+  options.log = log;
+  ombrix::win::WindowsPlatform platform(std::move(options));
   return ombrix::run_host(platform, commands, std::cerr,
                           [] { return ombrix::make_config(ombrix::embedded_bundle()); });
 }

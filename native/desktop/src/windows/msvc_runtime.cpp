@@ -1,6 +1,7 @@
 // The WebView2 SDK's static loader is compiled with MSVC and expects a few symbols of MSVC's
 // runtime that mingw-w64's runtime does not have. Only the mingw-w64 build compiles this file.
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,12 +9,38 @@
 
 extern "C" {
 
-// Stack protection of MSVC-compiled functions: the value only has to stay the same.
+// Stack protection of MSVC-compiled functions: a secret per process, set before main (no MSVC
+// function is running then, so no frame holds the old value). Like MSVC's own, it leaves the top
+// 16 bits clear and is never the documented default, which the loader would otherwise assume is
+// still unset.
 std::uintptr_t __security_cookie = 0x2B992DDFA232ull;
 
 void __security_check_cookie(std::uintptr_t cookie) {
   if (cookie != __security_cookie) std::abort();
 }
+
+}  // extern "C"
+
+namespace {
+
+const bool g_cookie_set = [] {
+  std::uintptr_t value = 0;
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value,
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    value = static_cast<std::uintptr_t>(counter.QuadPart) ^ (std::uintptr_t{GetCurrentProcessId()} << 32) ^
+            GetCurrentThreadId() ^ reinterpret_cast<std::uintptr_t>(&value);
+  }
+  value &= 0x0000FFFFFFFFFFFFull;
+  if (value == 0 || value == 0x2B992DDFA232ull) value ^= 0x5A17C0DE5EEDull;
+  __security_cookie = value;
+  return true;
+}();
+
+}  // namespace
+
+extern "C" {
 
 // Thread-safe function-local statics. MSVC's code calls the header when a guard says "not yet
 // initialised"; one recursive lock is held from a header that claims the guard (-1) to its

@@ -28,7 +28,7 @@ bool WindowsPlatform::run_on_worker(std::size_t stack_bytes, const std::function
 BuildResult WindowsPlatform::build_app(const AppConfig& config, CommandHandler& commands) {
   const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(hr)) return {nullptr, describe_hresult("COM could not be initialised", hr)};
-  return build_web_window(config, commands, folders_);
+  return build_web_window(config, commands, options_);
 }
 
 }  // namespace ombrix::win

@@ -8,13 +8,13 @@ namespace ombrix::win {
 // (single-threaded apartment, as WebView2 wants) and the window.
 class WindowsPlatform final : public Platform {
  public:
-  explicit WindowsPlatform(WindowFolders folders) : folders_(std::move(folders)) {}
+  explicit WindowsPlatform(WindowOptions options) : options_(std::move(options)) {}
 
   bool run_on_worker(std::size_t stack_bytes, const std::function<void()>& job) override;
   BuildResult build_app(const AppConfig& config, CommandHandler& commands) override;
 
  private:
-  WindowFolders folders_;
+  WindowOptions options_;
 };
 
 }  // namespace ombrix::win

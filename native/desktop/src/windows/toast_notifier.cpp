@@ -136,17 +136,25 @@ std::optional<std::string> ToastNotifier::check_service() const {
   return made.error;
 }
 
-void ToastNotifier::show(std::string_view title, std::string_view body) {
+void ToastNotifier::show(std::string_view title, std::string_view body) { hand_over(title, body); }
+
+bool ToastNotifier::hand_over(std::string_view title, std::string_view body) {
   if (auto error = check_service()) {
     log_(*error);
-    return;
+    return false;
   }
   auto job = std::make_unique<ToastJob>(ToastJob{app_id_, toast_xml(title, body), log_});
-  if (TrySubmitThreadpoolCallback(&run_toast_job, job.get(), nullptr)) {
-    job.release();  // run_toast_job owns it now
-  } else {
+  if (!TrySubmitThreadpoolCallback(&run_toast_job, job.get(), nullptr)) {
     log_(describe_error("the toast could not be handed to a background task", GetLastError()));
+    return false;
   }
+  job.release();  // run_toast_job owns it now
+  return true;
+}
+
+ToastSender toast_sender(bool development_build, std::wstring_view app_id) {
+  if (development_build) return {std::wstring(kSystemToastSender), false};
+  return {std::wstring(app_id), true};
 }
 
 void register_toast_sender(const std::wstring& app_id, const std::wstring& display_name) {

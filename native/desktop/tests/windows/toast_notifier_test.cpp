@@ -28,7 +28,7 @@ TEST(ToastXml, TitleAndBodyAreEscapedTextOfAGenericShortToast) {
   for (const auto& c : cases) EXPECT_EQ(win::toast_xml(c.title, c.body), head + c.texts + tail) << c.title;
 }
 
-TEST(ToastNotifier, AnUnavailableServiceIsReportedAndNothingElseBreaks) {
+TEST(ToastNotifier, AnUnavailableServiceIsReportedAnsweredFalseAndNothingElseBreaks) {
   struct Log {
     std::mutex lock;
     std::vector<std::string> lines;
@@ -54,6 +54,7 @@ TEST(ToastNotifier, AnUnavailableServiceIsReportedAndNothingElseBreaks) {
   handler.run("secure_delete_token", {{"key", "ombrix-test-after-toast"}}, keep);
   ASSERT_EQ(results.size(), 4u);
   EXPECT_TRUE(results[0].ok);
+  EXPECT_EQ(results[0].value, false);  // not handed over: the page falls back
   EXPECT_TRUE(results[1].ok);
   EXPECT_EQ(results[2].value, "v");
   EXPECT_TRUE(results[3].ok);
@@ -61,4 +62,13 @@ TEST(ToastNotifier, AnUnavailableServiceIsReportedAndNothingElseBreaks) {
   const std::lock_guard guard(log->lock);
   ASSERT_EQ(log->lines.size(), 1u);  // reported at once, on the calling thread
   EXPECT_EQ(log->lines[0], *problem);
+}
+
+TEST(ToastSender, ADevelopmentBuildUsesTheSystemsDefaultSender) {
+  const auto released = win::toast_sender(false, L"app.taluse.desktop");
+  EXPECT_EQ(released.app_id, L"app.taluse.desktop");
+  EXPECT_TRUE(released.own);  // set on the process and registered for the user
+  const auto development = win::toast_sender(true, L"app.taluse.desktop");
+  EXPECT_EQ(development.app_id, L"{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe");
+  EXPECT_FALSE(development.own);  // nothing registered from a build folder
 }
