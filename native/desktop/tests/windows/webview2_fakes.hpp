@@ -107,9 +107,11 @@ class ResourceArgs final : public Fake<stubs::StubICoreWebView2WebResourceReques
   ComPtr<Deferral> deferral;
 };
 
-class NavigationArgs final : public Fake<stubs::StubICoreWebView2NavigationStartingEventArgs> {
+// Arguments that carry an address and whether a user's gesture started them.
+template <typename Stub>
+class UserUriArgs : public Fake<Stub> {
  public:
-  NavigationArgs(std::wstring the_uri, bool the_user) : uri(std::move(the_uri)), user(the_user) {}
+  UserUriArgs(std::wstring the_uri, bool the_user) : uri(std::move(the_uri)), user(the_user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     *out = co_string(uri);
     return S_OK;
@@ -118,32 +120,27 @@ class NavigationArgs final : public Fake<stubs::StubICoreWebView2NavigationStart
     *out = user;
     return S_OK;
   }
+  std::wstring uri;
+  bool user;
+};
+
+class NavigationArgs final : public UserUriArgs<stubs::StubICoreWebView2NavigationStartingEventArgs> {
+ public:
+  using UserUriArgs::UserUriArgs;
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
     cancel = value;
     return S_OK;
   }
-  std::wstring uri;
-  bool user;
   BOOL cancel = FALSE;
 };
 
-class NewWindowArgs final : public Fake<stubs::StubICoreWebView2NewWindowRequestedEventArgs> {
+class NewWindowArgs final : public UserUriArgs<stubs::StubICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  NewWindowArgs(std::wstring the_uri, bool the_user) : uri(std::move(the_uri)), user(the_user) {}
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
-    *out = co_string(uri);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-    *out = user;
-    return S_OK;
-  }
+  using UserUriArgs::UserUriArgs;
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     handled = value;
     return S_OK;
   }
-  std::wstring uri;
-  bool user;
   BOOL handled = FALSE;
 };
 
