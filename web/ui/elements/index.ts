@@ -14,3 +14,4 @@ export { SegmentedControl } from "./SegmentedControl";
 export { PopupMenu, MenuItem } from "./PopupMenu";
 export { debouncedValue, useDebouncedValue } from "./debouncedValue";
 export { loadOnce, whenIdle } from "./loading";
+export { ACTION_FAILED, attempt, errorText, reportFailure } from "./failure";

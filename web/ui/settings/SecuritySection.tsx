@@ -6,8 +6,7 @@ import { authApi } from "../../core/api";
 import { queryKeys, useSessions } from "../../core/cache";
 import { signOut } from "../../core/session";
 import { appState } from "../../core/store";
-import { Button, Skeleton, TextInput, cx } from "../elements";
-import { attempt } from "./settingsWrites";
+import { Button, Skeleton, TextInput, cx, attempt } from "../elements";
 import { formatSessionTime } from "./sessionTime";
 
 export const MIN_NEW_PASSWORD = 10;

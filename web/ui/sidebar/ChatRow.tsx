@@ -6,7 +6,7 @@ import { useAppStore } from "../../core/store";
 import { formatCount, formatListTime } from "../format/format";
 import { Avatar, Badge, cx } from "../elements";
 import { chatPreview, readMark, rowTimestamp } from "./chatPreview";
-import { useFreshTyping } from "./useFreshTyping";
+import { useFreshTyping } from "../conversation/useFreshTyping";
 
 export interface ChatRowProps {
   chat: Chat;

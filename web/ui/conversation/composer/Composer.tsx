@@ -1,15 +1,14 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Mic, Paperclip, SendHorizontal, Smile, Square } from "lucide-react";
-import type { Chat, Message, ReplyRef } from "@ombrix/protocol";
-import { isApiError, messagesApi, uploadFile } from "../../../core/api";
+import type { Attachment, Chat, Message, ReplyRef } from "@ombrix/protocol";
+import { messagesApi, uploadFile } from "../../../core/api";
 import { dropPendingMessage, insertPendingMessage, queryKeys, replaceMessage, settlePendingMessage } from "../../../core/cache";
 import { sendTyping } from "../../../core/realtime";
-import { appState, generateId } from "../../../core/store";
+import { generateId } from "../../../core/store";
 import { getPlatform } from "../../../platform";
-import { Button, IconButton } from "../../elements";
+import { Button, IconButton, reportFailure } from "../../elements";
 import { formatDuration } from "../../format/format";
-import { failureText } from "../useMessageActions";
 import { Chips, EditBanner, ReplyBanner } from "./ComposerBanners";
 import { COUNTER_FROM, composerEmoji, MAX_INPUT_HEIGHT_PX, MAX_TEXT_LENGTH } from "./composerEmoji";
 import { TypingSignal } from "./typingSignal";
@@ -68,37 +67,49 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
     if (replyTarget) input.current?.focus();
   }, [replyTarget]);
 
-  const fail = (error: unknown, fallback: string) => appState().toast(failureText(error, fallback), undefined, "error");
+  const fail = reportFailure;
 
-  const send = async () => {
+  /**
+   * One message out, shown at once as pending: text and attachments typed in the field, or a voice
+   * recording. The chat list refetches so the chat shows the new message and moves to the top.
+   */
+  const deliver = async (content: { text: string; attachments: Attachment[]; replyTo: Message | null }) => {
     const clientId = generateId();
-    const sentText = text;
-    const attachments = uploads.attachments;
-    const attachmentIds = attachments.map((attachment) => attachment.id);
+    const attachmentIds = content.attachments.map((attachment) => attachment.id);
     insertPendingMessage(client, chat.id, {
       clientId,
-      text: trimmed,
+      text: content.text,
       createdAt: new Date().toISOString(),
-      replyTo: replyTarget ? replySummary(replyTarget) : null,
-      attachments,
+      replyTo: content.replyTo ? replySummary(content.replyTo) : null,
+      attachments: content.attachments,
     });
-    setBusy(true);
     try {
       const { message } = await messagesApi.send(chat.id, {
         clientId,
-        ...(trimmed ? { text: trimmed } : {}),
+        ...(content.text ? { text: content.text } : {}),
         ...(attachmentIds.length ? { attachmentIds } : {}),
-        ...(replyTarget ? { replyToId: replyTarget.id } : {}),
+        ...(content.replyTo ? { replyToId: content.replyTo.id } : {}),
       });
       settlePendingMessage(client, chat.id, clientId, message);
-      // What the user typed while the message travelled stays in the field.
-      setText((current) => (current === sentText ? "" : current));
-      uploads.dropSent(attachmentIds);
-      clearReply();
       void client.invalidateQueries({ queryKey: queryKeys.chats(false), exact: true });
-      input.current?.focus();
     } catch (error) {
       dropPendingMessage(client, chat.id, clientId);
+      throw error;
+    }
+  };
+
+  const send = async () => {
+    const sentText = text;
+    const attachments = uploads.attachments;
+    setBusy(true);
+    try {
+      await deliver({ text: trimmed, attachments, replyTo: replyTarget });
+      // What the user typed while the message travelled stays in the field.
+      setText((current) => (current === sentText ? "" : current));
+      uploads.dropSent(attachments.map((attachment) => attachment.id));
+      clearReply();
+      input.current?.focus();
+    } catch (error) {
       fail(error, "Не удалось отправить сообщение");
     } finally {
       setBusy(false);
@@ -131,17 +142,12 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   };
 
   async function sendVoice({ blob, durationSec }: Recording) {
-    let clientId: string | null = null;
     try {
       const file = new File([blob], `voice-${Date.now()}.webm`, { type: blob.type });
       const { attachment } = await uploadFile(file, chat.id, undefined, durationSec).promise;
-      clientId = generateId();
-      insertPendingMessage(client, chat.id, { clientId, text: "", createdAt: new Date().toISOString(), attachments: [attachment] });
-      const { message } = await messagesApi.send(chat.id, { clientId, attachmentIds: [attachment.id] });
-      settlePendingMessage(client, chat.id, clientId, message);
+      await deliver({ text: "", attachments: [attachment], replyTo: null });
     } catch (error) {
-      if (clientId) dropPendingMessage(client, chat.id, clientId);
-      appState().toast(isApiError(error) ? error.message : "Не удалось отправить голосовое", undefined, "error");
+      fail(error, "Не удалось отправить голосовое");
     }
   }
 
