@@ -147,6 +147,24 @@ describe("realtime connection", () => {
     stop();
   });
 
+  it("stays 'offline' through reconnection attempts while the browser reports no network", () => {
+    const online = vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
+    try {
+      const stop = startRealtime(new QueryClient(), effects);
+      const socket = sockets[0]!;
+      expect(useAppStore.getState().connection).toBe("offline");
+      socket.io.fire("reconnect_attempt");
+      socket.io.fire("reconnect_attempt");
+      expect(useAppStore.getState().connection).toBe("offline");
+      online.mockReturnValue(true);
+      socket.io.fire("reconnect_attempt");
+      expect(useAppStore.getState().connection).toBe("connecting");
+      stop();
+    } finally {
+      online.mockRestore();
+    }
+  });
+
   it("renews the token only for a refused handshake, never for a failed transport attempt", async () => {
     const stop = startRealtime(new QueryClient(), effects);
     const socket = sockets[0]!;

@@ -3,7 +3,7 @@ import { requestNotificationPermission } from "../../platform";
 import type { ServerEvents } from "@ombrix/protocol";
 import { appState } from "../store/store";
 import { onSessionRenewed } from "../session/refresh";
-import { connectRealtime, disconnectRealtime, reviveRealtime, sendPing } from "./connection";
+import { connectRealtime, disconnectRealtime, reviveRealtime, sendPing, showReconnecting } from "./connection";
 import { createEventHandlers, defaultEffects, type RealtimeEffects } from "./events";
 
 export const KEEP_ALIVE_MS = 25_000;
@@ -59,7 +59,7 @@ export function startRealtime(client: QueryClient, fx: RealtimeEffects = default
     void requestNotificationPermission();
   };
   const onDisconnect = () => store().setConnection("offline");
-  const onReconnectAttempt = () => store().setConnection("connecting");
+  const onReconnectAttempt = showReconnecting;
 
   socket.on("connect", onConnect);
   socket.on("disconnect", onDisconnect);
@@ -83,7 +83,7 @@ export function startRealtime(client: QueryClient, fx: RealtimeEffects = default
   }
   if (socket.connected) onConnect();
   // A new connection's handshake is running: whatever the previous one showed no longer holds.
-  else store().setConnection("connecting");
+  else showReconnecting();
   const stopWatching = watchForRevival();
 
   return () => {

@@ -15,3 +15,4 @@ export { PopupMenu, MenuItem } from "./PopupMenu";
 export { debouncedValue, useDebouncedValue } from "./debouncedValue";
 export { loadOnce, whenIdle } from "./loading";
 export { ACTION_FAILED, attempt, errorText, reportFailure } from "./failure";
+export { useKeepToastsAbove } from "./toastClearance";

@@ -7,7 +7,7 @@ import { dropPendingMessage, insertPendingMessage, queryKeys, replaceMessage, se
 import { sendTyping } from "../../../core/realtime";
 import { generateId } from "../../../core/store";
 import { getPlatform } from "../../../platform";
-import { Button, IconButton, reportFailure } from "../../elements";
+import { Button, IconButton, reportFailure, useKeepToastsAbove } from "../../elements";
 import { formatDuration } from "../../format/format";
 import { Chips, EditBanner, ReplyBanner } from "./ComposerBanners";
 import { COUNTER_FROM, composerEmoji, MAX_INPUT_HEIGHT_PX, MAX_TEXT_LENGTH } from "./composerEmoji";
@@ -38,6 +38,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   const [text, setText] = useState("");
   const [pickerOpen, setPickerOpen] = useState(false);
   const [busy, setBusy] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLTextAreaElement>(null);
   const chooser = useRef<HTMLInputElement>(null);
   const typing = useRef<TypingSignal>(null);
@@ -49,6 +50,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   const editing = editTarget !== null;
 
   useEffect(() => () => typing.current?.stop(), []);
+  useKeepToastsAbove(root);
 
   useLayoutEffect(() => {
     const area = input.current;
@@ -183,7 +185,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   const hint = getPlatform() !== "android";
 
   return (
-    <div className="qz-composer qz-safe-bottom">
+    <div ref={root} className="qz-composer qz-safe-bottom">
       {replyTarget && !editTarget && <ReplyBanner target={replyTarget} onCancel={clearReply} />}
       {editTarget && <EditBanner onCancel={cancelEdit} />}
       <Chips
