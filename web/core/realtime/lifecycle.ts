@@ -2,6 +2,7 @@ import type { QueryClient } from "@tanstack/react-query";
 import { requestNotificationPermission } from "../../platform";
 import type { ServerEvents } from "@ombrix/protocol";
 import { appState } from "../store/store";
+import { refetchFailed } from "../cache/retryFailed";
 import { onSessionRenewed } from "../session/refresh";
 import { connectRealtime, disconnectRealtime, reviveRealtime, sendPing, showReconnecting } from "./connection";
 import { createEventHandlers, defaultEffects, type RealtimeEffects } from "./events";
@@ -54,6 +55,8 @@ export function startRealtime(client: QueryClient, fx: RealtimeEffects = default
 
   const onConnect = () => {
     store().setConnection("online");
+    // The server is reachable again: what failed to load while it was not is fetched now.
+    void refetchFailed(client);
     clearInterval(keepAlive);
     keepAlive = setInterval(sendPing, KEEP_ALIVE_MS);
     void requestNotificationPermission();

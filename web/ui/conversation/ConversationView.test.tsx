@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { Chat, Message } from "@ombrix/protocol";
+import { ApiError } from "../../core/api";
 import { queryKeys, updateMessageList, type MessagePages } from "../../core/cache";
 import { useAppStore } from "../../core/store";
 import { chat, message, page } from "../../core/testing/records";
@@ -83,10 +84,27 @@ describe("ConversationView header", () => {
     expect(screen.queryByLabelText("Текст сообщения")).toBeNull();
   });
 
-  it("a chat that cannot be had shows the unavailable state", async () => {
-    chats.get.mockRejectedValue(new Error("403"));
+  it.each([
+    ["the server refuses it (403)", new ApiError("Нет доступа к чату", 403, "FORBIDDEN")],
+    ["the server does not know it (404)", new ApiError("Чат не найден", 404, "NOT_FOUND")],
+  ])("a chat is unavailable only when %s", async (_label, refusal) => {
+    chats.get.mockRejectedValue(refusal);
     draw("gone");
     expect(await screen.findByText("Чат недоступен")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Повторить" })).toBeNull();
+  });
+
+  it.each([
+    ["no answer at all", new TypeError("Failed to fetch")],
+    ["a server failure", new ApiError("Внутренняя ошибка", 500)],
+  ])("after %s the chat offers a retry that opens it", async (_label, failure) => {
+    chats.get.mockRejectedValueOnce(failure);
+    draw("c1");
+    expect(await screen.findByText("Не удалось загрузить чат")).toBeTruthy();
+    expect(screen.queryByText("Чат недоступен")).toBeNull();
+    chats.get.mockResolvedValueOnce(chat("c1", { title: "Вернулся" }));
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    expect(await screen.findByText("Вернулся")).toBeTruthy();
   });
 
   it("deleting a direct chat asks first: no sends nothing, yes closes it with a toast", async () => {
