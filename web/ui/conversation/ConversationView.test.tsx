@@ -137,6 +137,16 @@ describe("ConversationView reading reports", () => {
     expect(client.getQueryData<Chat[]>(queryKeys.chats(false))![0]!.unreadCount).toBe(reported === null ? 4 : 0);
   });
 
+  it("an open archived chat loses its unread count in the archive list as well", () => {
+    const room = chat("c1", { archived: true });
+    seed(room, [message("m1", 1), message("m2", 7)]);
+    client.setQueryData<Chat[]>(queryKeys.chats(false), []);
+    client.setQueryData<Chat[]>(queryKeys.chats(true), [{ ...room, unreadCount: 3 }, chat("c2", { archived: true, unreadCount: 2 })]);
+    draw("c1");
+    expect(sendRead).toHaveBeenCalledWith("c1", 7);
+    expect(client.getQueryData<Chat[]>(queryKeys.chats(true))!.map((c) => c.unreadCount)).toEqual([0, 2]);
+  });
+
   it("opened while hidden reports nothing; coming back reports the newest foreign message and refetches", async () => {
     visibility = "hidden";
     seed(chat("c1"), [message("m1", 1), message("m2", 2)]);
