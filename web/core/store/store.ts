@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { CLIENT_LIMITS, type Id, type Presence, type Theme, type Timestamp, type User } from "@ombrix/protocol";
+import type { Id, Presence, Theme, Timestamp, User } from "@ombrix/protocol";
 import { PREF_KEYS, readPreference, writePreference } from "./preferences";
 import { toastId } from "./ids";
 
@@ -83,7 +83,8 @@ export function storedTextScale(): number {
   const value = readPreference(PREF_KEYS.textScale);
   // Number("") is 0 and out of range, so an empty text also falls back.
   const scale = value === null ? NaN : Number(value);
-  return Number.isFinite(scale) && scale >= CLIENT_LIMITS.textScaleMin && scale <= CLIENT_LIMITS.textScaleMax ? scale : 1;
+  // The bounds of the protocol's text-size rule, written out: the start-up scripts do not load the rules.
+  return Number.isFinite(scale) && scale >= 0.85 && scale <= 1.4 ? scale : 1;
 }
 
 export function storedSound(): boolean {

@@ -16,3 +16,4 @@ export { debouncedValue, useDebouncedValue } from "./debouncedValue";
 export { loadOnce, whenIdle } from "./loading";
 export { ACTION_FAILED, attempt, errorText, reportFailure } from "./failure";
 export { useKeepToastsAbove } from "./toastClearance";
+export { LoadBoundary, onDemand, retryFailedScreens } from "./onDemand";
