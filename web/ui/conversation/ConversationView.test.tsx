@@ -6,6 +6,7 @@ import { ApiError } from "../../core/api";
 import { queryKeys, updateMessageList, type MessagePages } from "../../core/cache";
 import { useAppStore } from "../../core/store";
 import { chat, message, page } from "../../core/testing/records";
+import { jumpToMessage } from "./messageJump";
 
 const chats = vi.hoisted(() => ({ get: vi.fn(), remove: vi.fn(), leave: vi.fn(), preferences: vi.fn() }));
 const messages = vi.hoisted(() => ({ list: vi.fn(), pinned: vi.fn(), send: vi.fn() }));
@@ -213,6 +214,43 @@ describe("ConversationView keeps the newest message in sight", () => {
     await waitFor(() => expect(document.querySelectorAll(".qz-msg")).toHaveLength(3));
     expect(messages.list).toHaveBeenCalledWith("c1", { beforeSeq: 41, limit: 40 });
     expect(scrolls).toHaveLength(1);
+  });
+
+  it("a message asked for (search, pinned strip) is brought into view, older pages loading until it is there", async () => {
+    const shown: string[] = [];
+    HTMLElement.prototype.scrollIntoView = function (this: HTMLElement) {
+      shown.push(this.dataset.messageId ?? "");
+    };
+    client.setQueryData(queryKeys.chat("c1"), chat("c1"));
+    client.setQueryData<MessagePages>(queryKeys.messages("c1"), {
+      pages: [page([message("m81", 81), message("m82", 82)], true)],
+      pageParams: [undefined],
+    });
+    messages.list
+      .mockResolvedValueOnce(page([message("m41", 41), message("m42", 42)], true, 82))
+      .mockResolvedValueOnce(page([message("m1", 1), message("m2", 2)], true, 82));
+    draw("c1");
+    act(() => jumpToMessage({ id: "m2", chatId: "c1", seq: 2 }));
+    await waitFor(() => expect(shown).toEqual(["m2"]));
+    expect(messages.list.mock.calls).toEqual([
+      ["c1", { beforeSeq: 81, limit: 40 }],
+      ["c1", { beforeSeq: 41, limit: 40 }],
+    ]);
+    expect(document.querySelector('[data-message-id="m2"]')!.classList.contains("qz-msg--found")).toBe(true);
+    // Pages older than the message are not asked for.
+    expect(messages.list).toHaveBeenCalledTimes(2);
+  });
+
+  it("the pinned strip shows the first pinned message when clicked", async () => {
+    const shown: string[] = [];
+    HTMLElement.prototype.scrollIntoView = function (this: HTMLElement) {
+      shown.push(this.dataset.messageId ?? "");
+    };
+    seed(chat("c1"), [message("m1", 1, { text: "важное" }), message("m2", 2), message("m3", 3)]);
+    messages.pinned.mockResolvedValue([message("m1", 1, { text: "важное", chatId: "c1" })]);
+    draw("c1");
+    fireEvent.click(await screen.findByRole("button", { name: /Закреплённые сообщения: 1/ }));
+    await waitFor(() => expect(shown).toEqual(["m1"]));
   });
 
   it("past 30 messages the scroll to the end is instant", async () => {
