@@ -1,4 +1,6 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import {
+  useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type ClipboardEvent, type DragEvent, type KeyboardEvent,
+} from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Mic, Paperclip, SendHorizontal, Smile, Square } from "lucide-react";
 import type { Attachment, Chat, Message, ReplyRef } from "@ombrix/protocol";
@@ -7,7 +9,7 @@ import { dropPendingMessage, insertPendingMessage, queryKeys, replaceMessage, se
 import { sendTyping } from "../../../core/realtime";
 import { generateId } from "../../../core/store";
 import { getPlatform } from "../../../platform";
-import { Button, IconButton, reportFailure, useKeepToastsAbove } from "../../elements";
+import { Button, IconButton, cx, reportFailure, useKeepToastsAbove } from "../../elements";
 import { formatDuration } from "../../format/format";
 import { Chips, EditBanner, ReplyBanner } from "./ComposerBanners";
 import { COUNTER_FROM, composerEmoji, MAX_INPUT_HEIGHT_PX, MAX_TEXT_LENGTH } from "./composerEmoji";
@@ -170,6 +172,31 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
     void uploads.addFiles(files);
   };
 
+  // Files pasted into the field or dropped on the composer are attached as if chosen.
+  const [dropping, setDropping] = useState(false);
+  const carriesFiles = (data: DataTransfer | null) => !voice.recording && Boolean(data?.types.includes("Files"));
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    const files = Array.from(event.clipboardData.files);
+    if (files.length === 0 || voice.recording) return;
+    event.preventDefault();
+    void uploads.addFiles(files);
+  };
+  const onDragOver = (event: DragEvent<HTMLDivElement>) => {
+    if (!carriesFiles(event.dataTransfer)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+    setDropping(true);
+  };
+  const onDragLeave = (event: DragEvent<HTMLDivElement>) => {
+    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropping(false);
+  };
+  const onDrop = (event: DragEvent<HTMLDivElement>) => {
+    setDropping(false);
+    if (!carriesFiles(event.dataTransfer)) return;
+    event.preventDefault();
+    void uploads.addFiles(Array.from(event.dataTransfer.files));
+  };
+
   const pickEmoji = (emoji: string) => {
     setText((current) => (current + emoji).slice(0, MAX_TEXT_LENGTH));
     setPickerOpen(false);
@@ -185,7 +212,13 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   const hint = getPlatform() !== "android";
 
   return (
-    <div ref={root} className="qz-composer qz-safe-bottom">
+    <div
+      ref={root}
+      className={cx("qz-composer", "qz-safe-bottom", dropping && "qz-composer--drop")}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+    >
       {replyTarget && !editTarget && <ReplyBanner target={replyTarget} onCancel={clearReply} />}
       {editTarget && <EditBanner onCancel={cancelEdit} />}
       <Chips
@@ -239,6 +272,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
             aria-label="Текст сообщения"
             onChange={onType}
             onKeyDown={onKeyDown}
+            onPaste={onPaste}
           />
         )}
         {showMic ? (
