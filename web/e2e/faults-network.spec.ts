@@ -162,12 +162,13 @@ test("without the offline shell a screen that cannot load offers a retry instead
   await server.stop();
 
   await page.keyboard.press("Control+Comma");
-  await expect(page.getByText("Не удалось загрузить раздел")).toBeVisible();
+  const notice = page.getByRole("alert").filter({ hasText: "Не удалось загрузить раздел" });
+  await expect(notice).toBeVisible();
   // The rest of the interface is still there.
   await expect(page.getByText("Выберите чат")).toBeVisible();
 
   await server.start();
-  await page.getByRole("button", { name: "Повторить" }).click();
+  await notice.getByRole("button", { name: "Повторить" }).click();
   await expect(page.getByRole("dialog", { name: "Настройки" })).toBeVisible();
   await context.close();
 });
