@@ -9,7 +9,7 @@ const SERVER = join(WEB, "..", "server");
 const TSX = join(WEB, "..", "node_modules", ".bin", "tsx");
 
 /**
- * A server of the spec file's own, which the test can stop and start again on the same address and
+ * A server of the test file's own, which the test can stop and start again on the same address and
  * data, so the page meets a server that is really gone and really back (the shared server of the
  * suite must stay up for the other files).
  */
@@ -74,5 +74,5 @@ export class OwnServer {
   }
 }
 
-/** The port of a spec file's own server: beside the suite's shared one, so parallel runs stay apart. */
+/** The port of a test file's own server: beside the suite's shared one, so parallel runs stay apart. */
 export const ownPort = (offset: number) => Number(process.env.E2E_PORT ?? 4100) + offset;
