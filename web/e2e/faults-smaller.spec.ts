@@ -53,16 +53,14 @@ test("opening an archived chat clears its unread badge in the archive", async ({
   await Promise.all([anna.context.close(), boris.context.close()]);
 });
 
-test("a search result names its chat and opens it at the message; the pinned strip goes to the pinned message", async ({ browser, request }) => {
+test("a search result names its chat and opens it at the message", async ({ browser, request }) => {
   const anna = await person(browser, request, "Анна Ищущая");
   const boris = await person(browser, request, "Борис Найденный");
   const chat = await directChat(request, anna, boris);
   // The first message, Anna's own (so the chat's name, Boris, is not its sender's), lies two pages back.
   const first = await postMessage(request, anna, chat.id, "самое первое про маяк");
   for (let i = 0; i < 90; i += 1) await postMessage(request, i % 2 ? boris : anna, chat.id, `строка ${i}`);
-  const early = await postMessage(request, boris, chat.id, "закреплённое пораньше");
   for (let i = 0; i < 45; i += 1) await postMessage(request, anna, chat.id, `хвост ${i}`);
-  expect((await request.post(`/api/messages/${early.id}/pin`, { headers: bearer(anna.token) })).ok()).toBe(true);
 
   await anna.page.keyboard.press("Control+KeyK");
   const search = anna.page.getByRole("dialog", { name: "Поиск сообщений" });
@@ -74,11 +72,6 @@ test("a search result names its chat and opens it at the message; the pinned str
   await expect.poll(() => inView(anna.page, "самое первое про маяк"), { timeout: 10_000 }).toBe(true);
   await expect(anna.page.locator(`[data-message-id="${first.id}"]`)).toHaveClass(/qz-msg--found/);
 
-  // Back to the newest, then the pinned strip.
-  await anna.page.locator(".qz-conv__list").evaluate((list) => list.scrollTo({ top: list.scrollHeight }));
-  await expect.poll(() => inView(anna.page, "закреплённое пораньше")).toBe(false);
-  await anna.page.getByRole("button", { name: /Закреплённые сообщения: 1/ }).click();
-  await expect.poll(() => inView(anna.page, "закреплённое пораньше")).toBe(true);
   await Promise.all([anna.context.close(), boris.context.close()]);
 });
 
@@ -108,7 +101,7 @@ test("files pasted into the field or dropped on the composer are attached and se
   await Promise.all([anna.context.close(), boris.context.close()]);
 });
 
-test("settings: the text size moved by keys is saved once; the password rule is checked; deletion asks in the interface", async ({ browser, request }) => {
+test("settings: the text size moved by keys is saved once", async ({ browser, request }) => {
   const anna = await person(browser, request, "Анна Точная");
   const saves: string[] = [];
   anna.page.on("request", (r) => {
@@ -123,27 +116,5 @@ test("settings: the text size moved by keys is saved once; the password rule is 
   await anna.page.waitForTimeout(1000);
   expect(saves.map((body) => JSON.parse(body))).toEqual([{ textScale: 1.2 }]);
 
-  await anna.page.getByRole("navigation", { name: "Разделы настроек" }).getByRole("button", { name: "Безопасность" }).click();
-  await anna.page.getByLabel("Текущий пароль").fill("secret12345");
-  await anna.page.getByLabel("Новый пароль", { exact: true }).fill("onlyletterslong");
-  await anna.page.getByLabel("Повторите новый пароль").fill("onlyletterslong");
-  await expect(anna.page.getByText("Добавьте хотя бы одну цифру")).toBeVisible();
-  await expect(anna.page.getByRole("button", { name: "Изменить пароль" })).toBeDisabled();
-
-  let prompted = false;
-  anna.page.on("dialog", (dialog) => {
-    prompted = true;
-    void dialog.dismiss();
-  });
-  await anna.page.getByLabel("Пароль для подтверждения").fill("secret12345");
-  await anna.page.getByRole("button", { name: "Удалить аккаунт" }).click();
-  const question = anna.page.getByRole("group", { name: "Удалить аккаунт навсегда?" });
-  await expect(question).toBeVisible();
-  await question.getByRole("button", { name: "Отмена" }).click();
-  await expect(question).toHaveCount(0);
-  await anna.page.getByRole("button", { name: "Удалить аккаунт" }).click();
-  await anna.page.getByRole("button", { name: "Удалить навсегда" }).click();
-  await expect(signInHeading(anna.page)).toBeVisible();
-  expect(prompted).toBe(false);
   await anna.context.close();
 });

@@ -28,12 +28,9 @@ export function checkRegistration(fields: {
   return check(registrationFormSchema, rest);
 }
 
-/** The protocol's password rule (length, a letter, a digit): the message of the first one broken. */
-export const checkPasswordStrength = (password: string): Checked<string> => check(newPasswordFormSchema, password);
-
 /** The strength rules come first here; the repeat is compared only for an acceptable password. */
 export function checkNewPassword(password: string, passwordRepeat: string): Checked<string> {
-  const strength = checkPasswordStrength(password);
+  const strength = check(newPasswordFormSchema, password);
   if (!strength.ok) return strength;
   if (password !== passwordRepeat) return { ok: false, message: MESSAGES.passwordsMismatch };
   return { ok: true, value: password };

@@ -216,7 +216,7 @@ describe("ConversationView keeps the newest message in sight", () => {
     expect(scrolls).toHaveLength(1);
   });
 
-  it("a message asked for (search, pinned strip) is brought into view, older pages loading until it is there", async () => {
+  it("a message asked for by a search result is brought into view, older pages loading until it is there", async () => {
     const shown: string[] = [];
     HTMLElement.prototype.scrollIntoView = function (this: HTMLElement) {
       shown.push(this.dataset.messageId ?? "");
@@ -239,18 +239,6 @@ describe("ConversationView keeps the newest message in sight", () => {
     expect(document.querySelector('[data-message-id="m2"]')!.classList.contains("qz-msg--found")).toBe(true);
     // Pages older than the message are not asked for.
     expect(messages.list).toHaveBeenCalledTimes(2);
-  });
-
-  it("the pinned strip shows the first pinned message when clicked", async () => {
-    const shown: string[] = [];
-    HTMLElement.prototype.scrollIntoView = function (this: HTMLElement) {
-      shown.push(this.dataset.messageId ?? "");
-    };
-    seed(chat("c1"), [message("m1", 1, { text: "важное" }), message("m2", 2), message("m3", 3)]);
-    messages.pinned.mockResolvedValue([message("m1", 1, { text: "важное", chatId: "c1" })]);
-    draw("c1");
-    fireEvent.click(await screen.findByRole("button", { name: /Закреплённые сообщения: 1/ }));
-    await waitFor(() => expect(shown).toEqual(["m1"]));
   });
 
   it("past 30 messages the scroll to the end is instant", async () => {

@@ -1,15 +1,15 @@
 import { useId, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Trash2 } from "lucide-react";
-import { MESSAGES } from "@ombrix/protocol";
 import { platformLabel } from "../../platform";
-import { checkPasswordStrength } from "../auth/checks";
 import { authApi } from "../../core/api";
 import { queryKeys, useSessions } from "../../core/cache";
 import { signOut } from "../../core/session";
 import { appState } from "../../core/store";
 import { Button, Skeleton, TextInput, cx, attempt } from "../elements";
 import { formatSessionTime } from "./sessionTime";
+
+export const MIN_NEW_PASSWORD = 10;
 
 function Devices() {
   const client = useQueryClient();
@@ -80,12 +80,11 @@ function PasswordChange() {
   const [next, setNext] = useState("");
   const [repeat, setRepeat] = useState("");
   const [saving, setSaving] = useState(false);
-  // The same rule the server applies, so a password it would refuse is named before it is sent.
-  const strength = checkPasswordStrength(next);
-  const weak = next.length > 0 && !strength.ok;
+  // Only the length is checked here; the letter and digit rules are the server's, whose message is shown.
+  const tooShort = next.length > 0 && next.length < MIN_NEW_PASSWORD;
   const mismatch = repeat.length > 0 && repeat !== next;
-  const ready = current.length > 0 && strength.ok && repeat === next;
-  const note = !strength.ok && weak ? strength.message : mismatch ? MESSAGES.passwordsMismatch : "";
+  const ready = current.length > 0 && next.length >= MIN_NEW_PASSWORD && repeat === next;
+  const note = tooShort ? "Не короче 10 символов" : mismatch ? "Пароли не совпадают" : "";
 
   const change = async () => {
     setSaving(true);
@@ -115,8 +114,8 @@ function PasswordChange() {
         autoComplete="new-password"
         placeholder="Новый пароль"
         aria-label="Новый пароль"
-        aria-invalid={weak || undefined}
-        aria-describedby={weak ? noteId : undefined}
+        aria-invalid={tooShort || undefined}
+        aria-describedby={tooShort ? noteId : undefined}
         value={next}
         onChange={(e) => setNext(e.target.value)}
       />
@@ -145,10 +144,10 @@ function PasswordChange() {
 function AccountDeletion() {
   const client = useQueryClient();
   const [password, setPassword] = useState("");
-  const [asking, setAsking] = useState(false);
   const [deleting, setDeleting] = useState(false);
+
   const remove = async () => {
-    setAsking(false);
+    if (!window.confirm("Удалить аккаунт навсегда?")) return;
     setDeleting(true);
     const done = await attempt(() => authApi.deleteAccount(password), "Не удалось удалить аккаунт");
     setDeleting(false);
@@ -168,40 +167,20 @@ function AccountDeletion() {
         placeholder="Пароль для подтверждения"
         aria-label="Пароль для подтверждения"
         value={password}
-        onChange={(e) => {
-          setPassword(e.target.value);
-          setAsking(false);
-        }}
+        onChange={(e) => setPassword(e.target.value)}
       />
-      {asking ? (
-        // Asked in the interface's own words and buttons: the platform's prompt is not in Russian everywhere.
-        <div className="qz-settings__confirm" role="group" aria-labelledby="qz-delete-question">
-          <p className="qz-settings__confirm-text" id="qz-delete-question">
-            Удалить аккаунт навсегда?
-          </p>
-          <div className="qz-settings__confirm-actions">
-            <Button autoFocus variant="secondary" size="sm" onClick={() => setAsking(false)}>
-              Отмена
-            </Button>
-            <Button variant="danger" size="sm" icon={<Trash2 size={14} />} onClick={() => void remove()}>
-              Удалить навсегда
-            </Button>
-          </div>
-        </div>
-      ) : (
-        <div>
-          <Button
-            variant="danger"
-            size="sm"
-            icon={<Trash2 size={14} />}
-            loading={deleting}
-            disabled={password.length === 0}
-            onClick={() => setAsking(true)}
-          >
-            Удалить аккаунт
-          </Button>
-        </div>
-      )}
+      <div>
+        <Button
+          variant="danger"
+          size="sm"
+          icon={<Trash2 size={14} />}
+          loading={deleting}
+          disabled={password.length === 0}
+          onClick={() => void remove()}
+        >
+          Удалить аккаунт
+        </Button>
+      </div>
     </section>
   );
 }
