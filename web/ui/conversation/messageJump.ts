@@ -1,7 +1,7 @@
 import { useSyncExternalStore } from "react";
 import type { Id, Message } from "@ombrix/protocol";
 
-/** A message the conversation should bring into view (a search result, a pinned message). */
+/** A message the conversation should bring into view (a search result). */
 export interface JumpTarget {
   chatId: Id;
   messageId: Id;
