@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import SOURCE from "../public/sw.js?raw";
+import { buildFiles, withBuildFiles } from "../scripts/offlineFiles";
 
 // The offline shell runs in the browser's worker scope; here it runs against a small stand-in for
 // that scope (listeners, cache storage, clients and the network), so its rules can be checked one
@@ -14,7 +15,7 @@ const INDEX = `<html><head><link rel="manifest" href="/manifest.webmanifest" />
 type Listener = (event: Record<string, unknown>) => void;
 type Network = Record<string, () => Response>;
 
-function loadShell(network: Network, initial: Record<string, Record<string, string>> = {}) {
+function loadShell(network: Network, initial: Record<string, Record<string, string>> = {}, source: string = SOURCE) {
   const listeners = new Map<string, Listener>();
   const buckets = new Map<string, Map<string, Response>>();
   for (const [name, entries] of Object.entries(initial)) {
@@ -57,7 +58,7 @@ function loadShell(network: Network, initial: Record<string, Record<string, stri
       openWindow: vi.fn(async () => null),
     },
   };
-  new Function("self", "caches", "fetch", SOURCE)(scope, caches, fetch);
+  new Function("self", "caches", "fetch", source)(scope, caches, fetch);
 
   /** Dispatches one event; gives what it answered and waits for the work it asked to finish. */
   async function dispatch(type: string, fields: Record<string, unknown>) {
@@ -97,6 +98,23 @@ describe("offline shell installation and activation", () => {
       ["/", "/assets/index-1.css", "/assets/index-1.js", "/icon.svg", "/index.html", "/manifest.webmanifest"],
     );
     expect(shell.scope.skipWaiting).toHaveBeenCalledOnce();
+  });
+
+  it("as built, also stores every on-demand module of the build, and fails if one is missing", async () => {
+    const built = withBuildFiles(SOURCE, buildFiles(["index.html", "assets/index-1.js", "assets/index-1.css", "assets/Settings-2.js", "assets/Settings-2.js.map"]));
+    const network = { ...SHELL_NETWORK, "/assets/Settings-2.js": ok("js") };
+    const shell = loadShell(network, {}, built);
+    await shell.dispatch("install", {});
+    expect(shell.stored("Ombrix-v2").sort()).toEqual(
+      ["/", "/assets/Settings-2.js", "/assets/index-1.css", "/assets/index-1.js", "/icon.svg", "/index.html", "/manifest.webmanifest"],
+    );
+    const broken = loadShell(SHELL_NETWORK, {}, built);
+    await expect(broken.dispatch("install", {})).rejects.toThrow();
+    expect(broken.scope.skipWaiting).not.toHaveBeenCalled();
+  });
+
+  it("the build refuses a shell without the line it fills in", () => {
+    expect(() => withBuildFiles("const OTHER = [];", ["/assets/a.js"])).toThrow(/BUILD_FILES/);
   });
 
   it("fails when a shell address cannot be fetched, without taking over", async () => {

@@ -5,6 +5,9 @@
 
 const CACHE_NAME = "Ombrix-v2";
 const SHELL = ["/", "/index.html", "/manifest.webmanifest", "/icon.svg"];
+// Every script and style sheet of the build, filled in when the build writes this file: the screens
+// that load on demand must open without a network as well.
+const BUILD_FILES = [];
 
 /**
  * The scripts and style sheets the page names in its head. The first visit loads them before this
@@ -27,7 +30,7 @@ async function install() {
   // version instead of installing a shell with holes.
   await cache.addAll(SHELL);
   const page = await cache.match("/index.html");
-  await cache.addAll(pageAssets(page ? await page.text() : ""));
+  await cache.addAll([...new Set([...pageAssets(page ? await page.text() : ""), ...BUILD_FILES])]);
   await self.skipWaiting();
 }
 

@@ -1,4 +1,5 @@
 import { resolveMediaUrl } from "./apiBase";
+import { ApiError } from "./errors";
 
 /**
  * The bytes of an attachment, for saving under its own name. A file's address is its own
@@ -6,6 +7,6 @@ import { resolveMediaUrl } from "./apiBase";
  */
 export async function fetchMedia(address: string): Promise<Blob> {
   const response = await fetch(resolveMediaUrl(address), { credentials: "omit" });
-  if (!response.ok) throw new Error(`Не удалось скачать файл (${response.status})`);
+  if (!response.ok) throw new ApiError(`Не удалось скачать файл (${response.status})`, response.status);
   return response.blob();
 }

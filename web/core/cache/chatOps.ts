@@ -1,4 +1,6 @@
-import type { Chat } from "@ombrix/protocol";
+import type { QueryClient } from "@tanstack/react-query";
+import type { Chat, Id } from "@ombrix/protocol";
+import { queryKeys } from "./keys";
 
 function activityTime(chat: Chat): number {
   const time = Date.parse(chat.lastActivityAt);
@@ -17,4 +19,15 @@ export function upsertChat(list: Chat[] | null | undefined, chat: Chat): Chat[] 
   const index = list.findIndex((item) => item.id === chat.id);
   const next = index < 0 ? [...list, chat] : list.map((item, i) => (i === index ? chat : item));
   return next.sort(compareChats);
+}
+
+/** The chat has been read: no unread count in whichever list holds it, the ordinary one or the archive. */
+export function markChatRead(client: QueryClient, chatId: Id): void {
+  for (const archived of [false, true]) {
+    client.setQueryData<Chat[]>(queryKeys.chats(archived), (list) =>
+      list?.some((chat) => chat.id === chatId && chat.unreadCount !== 0)
+        ? list.map((chat) => (chat.id === chatId ? { ...chat, unreadCount: 0 } : chat))
+        : list,
+    );
+  }
 }

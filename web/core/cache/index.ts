@@ -1,6 +1,7 @@
 export { createQueryClient } from "./queryClient";
 export { queryKeys } from "./keys";
-export { compareChats, upsertChat } from "./chatOps";
+export { compareChats, markChatRead, upsertChat } from "./chatOps";
+export { refetchFailed } from "./retryFailed";
 export {
   flattenMessagePages,
   updateMessageList,

@@ -17,6 +17,15 @@ function close(current: RealtimeSocket): void {
   current.disconnect();
 }
 
+/**
+ * A new attempt shows "connecting", unless the browser itself reports that it has no network: then
+ * the attempts cannot succeed and the state stays "offline" until the network is back.
+ */
+export function showReconnecting(): void {
+  const offline = typeof navigator !== "undefined" && navigator.onLine === false;
+  appState().setConnection(offline ? "offline" : "connecting");
+}
+
 export const RECONNECT_DELAY_MS = 700;
 export const RECONNECT_DELAY_MAX_MS = 6000;
 
@@ -38,7 +47,7 @@ export function reviveRealtime(): void {
   const current = socket;
   if (!current || current.connected || current.active) return;
   clearTimeout(retryTimer);
-  appState().setConnection("connecting");
+  showReconnecting();
   current.connect();
 }
 

@@ -162,8 +162,11 @@ describe("message changes", () => {
 
   it("message:read by me on another device clears the unread count; in the open chat it refetches read marks", () => {
     setup({ active: CHAT });
+    client.setQueryData(queryKeys.chats(true), [chat("chat-arch", { archived: true, unreadCount: 5 })]);
     handlers["message:read"]!({ chatId: CHAT, userId: ME.id });
+    handlers["message:read"]!({ chatId: "chat-arch", userId: ME.id });
     expect(chatList()![0]!.unreadCount).toBe(0);
+    expect(chatList(true)![0]!.unreadCount).toBe(0);
     expect(isInvalidated(queryKeys.messages(CHAT))).toBe(true);
   });
 });

@@ -4,7 +4,7 @@ import { presentNotification, type NotificationRequest } from "../../platform";
 import { refreshSession, type RefreshOutcome } from "../session/refresh";
 import { accessToken } from "../api/tokens";
 import { appState } from "../store/store";
-import { upsertChat } from "../cache/chatOps";
+import { markChatRead, upsertChat } from "../cache/chatOps";
 import { queryKeys } from "../cache/keys";
 import { replaceMessage, updateMessageList } from "../cache/messageOps";
 import { playMessageSound } from "./sound";
@@ -115,9 +115,7 @@ export function createEventHandlers(client: QueryClient, fx: RealtimeEffects = d
       const store = appState();
       if (chatId === store.activeChatId) invalidate(queryKeys.messages(chatId));
       if (store.user && userId === store.user.id) {
-        client.setQueryData<Chat[]>(activeList, (list) =>
-          list?.map((item) => (item.id === chatId ? { ...item, unreadCount: 0 } : item)),
-        );
+        markChatRead(client, chatId);
       }
     },
 

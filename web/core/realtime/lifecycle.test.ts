@@ -1,4 +1,4 @@
-import { QueryClient } from "@tanstack/react-query";
+import { QueryClient, QueryObserver } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 /** A stand-in for the library's socket: records emits and lets the test raise events. */
@@ -145,6 +145,47 @@ describe("realtime connection", () => {
     const stop = startRealtime(new QueryClient(), effects);
     expect(useAppStore.getState().connection).toBe("connecting");
     stop();
+  });
+
+  it("stays 'offline' through reconnection attempts while the browser reports no network", () => {
+    const online = vi.spyOn(navigator, "onLine", "get").mockReturnValue(false);
+    try {
+      const stop = startRealtime(new QueryClient(), effects);
+      const socket = sockets[0]!;
+      expect(useAppStore.getState().connection).toBe("offline");
+      socket.io.fire("reconnect_attempt");
+      socket.io.fire("reconnect_attempt");
+      expect(useAppStore.getState().connection).toBe("offline");
+      online.mockReturnValue(true);
+      socket.io.fire("reconnect_attempt");
+      expect(useAppStore.getState().connection).toBe("connecting");
+      stop();
+    } finally {
+      online.mockRestore();
+    }
+  });
+
+  it("on connecting fetches again the shown entries that failed, and only those", async () => {
+    vi.useRealTimers();
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const failing = vi.fn().mockRejectedValueOnce(new TypeError("Failed to fetch")).mockResolvedValue({ id: "c1" });
+    const fine = vi.fn().mockResolvedValue([]);
+    const observers = [
+      new QueryObserver(client, { queryKey: ["chat", "c1"], queryFn: failing }),
+      new QueryObserver(client, { queryKey: ["chats", false], queryFn: fine }),
+    ];
+    const stops = observers.map((observer) => observer.subscribe(() => undefined));
+    await vi.waitFor(() => expect(client.getQueryState(["chat", "c1"])?.status).toBe("error"));
+    await vi.waitFor(() => expect(fine).toHaveBeenCalledTimes(1));
+    const stop = startRealtime(client, effects);
+    const socket = sockets[0]!;
+    socket.connected = true;
+    socket.fire("connect");
+    await vi.waitFor(() => expect(client.getQueryData(["chat", "c1"])).toEqual({ id: "c1" }));
+    expect(failing).toHaveBeenCalledTimes(2);
+    expect(fine).toHaveBeenCalledTimes(1);
+    stop();
+    for (const unsubscribe of stops) unsubscribe();
   });
 
   it("renews the token only for a refused handshake, never for a failed transport attempt", async () => {

@@ -2,8 +2,9 @@ import type { QueryClient } from "@tanstack/react-query";
 import { requestNotificationPermission } from "../../platform";
 import type { ServerEvents } from "@ombrix/protocol";
 import { appState } from "../store/store";
+import { refetchFailed } from "../cache/retryFailed";
 import { onSessionRenewed } from "../session/refresh";
-import { connectRealtime, disconnectRealtime, reviveRealtime, sendPing } from "./connection";
+import { connectRealtime, disconnectRealtime, reviveRealtime, sendPing, showReconnecting } from "./connection";
 import { createEventHandlers, defaultEffects, type RealtimeEffects } from "./events";
 
 export const KEEP_ALIVE_MS = 25_000;
@@ -54,12 +55,14 @@ export function startRealtime(client: QueryClient, fx: RealtimeEffects = default
 
   const onConnect = () => {
     store().setConnection("online");
+    // The server is reachable again: what failed to load while it was not is fetched now.
+    void refetchFailed(client);
     clearInterval(keepAlive);
     keepAlive = setInterval(sendPing, KEEP_ALIVE_MS);
     void requestNotificationPermission();
   };
   const onDisconnect = () => store().setConnection("offline");
-  const onReconnectAttempt = () => store().setConnection("connecting");
+  const onReconnectAttempt = showReconnecting;
 
   socket.on("connect", onConnect);
   socket.on("disconnect", onDisconnect);
@@ -83,7 +86,7 @@ export function startRealtime(client: QueryClient, fx: RealtimeEffects = default
   }
   if (socket.connected) onConnect();
   // A new connection's handshake is running: whatever the previous one showed no longer holds.
-  else store().setConnection("connecting");
+  else showReconnecting();
   const stopWatching = watchForRevival();
 
   return () => {

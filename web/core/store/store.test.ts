@@ -73,6 +73,28 @@ describe("actions", () => {
     unsubscribe();
   });
 
+  it("the same notice raised again counts up on the shown toast and stays 4200 ms from its last raise", async () => {
+    vi.useFakeTimers();
+    const store = await freshStore();
+    const { toast } = store.getState();
+    toast("Нет связи", undefined, "error");
+    vi.advanceTimersByTime(3000);
+    toast("Нет связи", undefined, "error");
+    toast("Нет связи", undefined, "error");
+    // Same title, other tone or description: another notice.
+    toast("Нет связи", undefined, "info");
+    toast("Нет связи", "подробно", "error");
+    expect(store.getState().toasts.map((t) => [t.title, t.description, t.tone, t.count])).toEqual([
+      ["Нет связи", undefined, "error", 3],
+      ["Нет связи", undefined, "info", 1],
+      ["Нет связи", "подробно", "error", 1],
+    ]);
+    vi.advanceTimersByTime(4199);
+    expect(store.getState().toasts).toHaveLength(3);
+    vi.advanceTimersByTime(1);
+    expect(store.getState().toasts).toEqual([]);
+  });
+
   it("openChat and closeChat reset the panel and the narrow-window list", async () => {
     const store = await freshStore();
     store.getState().setInfoOpen(true);

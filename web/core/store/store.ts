@@ -25,9 +25,17 @@ export interface Toast {
   title: string;
   description?: string;
   tone: ToastTone;
+  /** How many times this same notice was raised while it was shown. */
+  count: number;
 }
 
 export const TOAST_LIFETIME_MS = 4200;
+
+/** The removal timer of each shown toast. */
+const toastTimers = new Map<string, ReturnType<typeof setTimeout>>();
+
+const sameNotice = (toast: Toast, title: string, description: string | undefined, tone: ToastTone) =>
+  toast.title === title && toast.description === description && toast.tone === tone;
 
 export interface AppState {
   status: Status;
@@ -75,6 +83,7 @@ export function storedTextScale(): number {
   const value = readPreference(PREF_KEYS.textScale);
   // Number("") is 0 and out of range, so an empty text also falls back.
   const scale = value === null ? NaN : Number(value);
+  // The bounds of the protocol's text-size rule, written out: the start-up scripts do not load the rules.
   return Number.isFinite(scale) && scale >= 0.85 && scale <= 1.4 ? scale : 1;
 }
 
@@ -119,13 +128,24 @@ export const useAppStore = create<AppState>()((set, get) => ({
   setPresence: (userId, presence, lastSeenAt) =>
     set((state) => ({ presence: { ...state.presence, [userId]: { presence, lastSeenAt } } })),
   toast: (title, description, tone) => {
-    const id = toastId();
-    const toast: Toast = description === undefined ? { id, title, tone } : { id, title, description, tone };
-    set((state) => ({ toasts: [...state.toasts, toast] }));
-    setTimeout(() => get().dismissToast(id), TOAST_LIFETIME_MS);
+    // The same notice again (a failing action retried, a burst of equal errors) counts up on the one
+    // already shown instead of stacking copies, and stays for the full lifetime from its last raise.
+    const shown = get().toasts.find((t) => sameNotice(t, title, description, tone));
+    const id = shown?.id ?? toastId();
+    if (shown) {
+      set((state) => ({ toasts: state.toasts.map((t) => (t.id === id ? { ...t, count: t.count + 1 } : t)) }));
+    } else {
+      const toast: Toast = description === undefined ? { id, title, tone, count: 1 } : { id, title, description, tone, count: 1 };
+      set((state) => ({ toasts: [...state.toasts, toast] }));
+    }
+    clearTimeout(toastTimers.get(id));
+    toastTimers.set(id, setTimeout(() => get().dismissToast(id), TOAST_LIFETIME_MS));
   },
-  dismissToast: (id) =>
-    set((state) => (state.toasts.some((t) => t.id === id) ? { toasts: state.toasts.filter((t) => t.id !== id) } : state)),
+  dismissToast: (id) => {
+    clearTimeout(toastTimers.get(id));
+    toastTimers.delete(id);
+    set((state) => (state.toasts.some((t) => t.id === id) ? { toasts: state.toasts.filter((t) => t.id !== id) } : state));
+  },
   setTheme: (theme) => {
     writePreference(PREF_KEYS.theme, theme);
     set({ theme });

@@ -4,17 +4,16 @@ import type { Chat } from "@ombrix/protocol";
 import { chatsApi } from "../../core/api";
 import { queryKeys } from "../../core/cache";
 import { appState } from "../../core/store";
-import { MenuItem, PopupMenu } from "../elements";
+import { MenuItem, PopupMenu, reportFailure } from "../elements";
 import { ChatFlagItems } from "../sidebar/ChatFlagItems";
 import { flipChatFlag, type ChatFlag } from "../sidebar/chatWrites";
 import { MenuKeys } from "./MenuKeys";
-import { failureText } from "./useMessageActions";
 
 /** The header's menu: pin, mute, archive, and leave or delete the chat. */
 export function ChatActionsMenu({ chat, open, onClose }: { chat: Chat; open: boolean; onClose: () => void }) {
   const client = useQueryClient();
   const group = chat.type === "group";
-  const fail = (error: unknown) => appState().toast(failureText(error, "Не удалось выполнить действие"), undefined, "error");
+  const fail = (error: unknown) => reportFailure(error);
 
   const toggle = (flag: ChatFlag) => {
     onClose();

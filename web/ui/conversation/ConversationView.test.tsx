@@ -2,9 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { Chat, Message } from "@ombrix/protocol";
+import { ApiError } from "../../core/api";
 import { queryKeys, updateMessageList, type MessagePages } from "../../core/cache";
 import { useAppStore } from "../../core/store";
 import { chat, message, page } from "../../core/testing/records";
+import { jumpToMessage } from "./messageJump";
 
 const chats = vi.hoisted(() => ({ get: vi.fn(), remove: vi.fn(), leave: vi.fn(), preferences: vi.fn() }));
 const messages = vi.hoisted(() => ({ list: vi.fn(), pinned: vi.fn(), send: vi.fn() }));
@@ -83,10 +85,27 @@ describe("ConversationView header", () => {
     expect(screen.queryByLabelText("Текст сообщения")).toBeNull();
   });
 
-  it("a chat that cannot be had shows the unavailable state", async () => {
-    chats.get.mockRejectedValue(new Error("403"));
+  it.each([
+    ["the server refuses it (403)", new ApiError("Нет доступа к чату", 403, "FORBIDDEN")],
+    ["the server does not know it (404)", new ApiError("Чат не найден", 404, "NOT_FOUND")],
+  ])("a chat is unavailable only when %s", async (_label, refusal) => {
+    chats.get.mockRejectedValue(refusal);
     draw("gone");
     expect(await screen.findByText("Чат недоступен")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Повторить" })).toBeNull();
+  });
+
+  it.each([
+    ["no answer at all", new TypeError("Failed to fetch")],
+    ["a server failure", new ApiError("Внутренняя ошибка", 500)],
+  ])("after %s the chat offers a retry that opens it", async (_label, failure) => {
+    chats.get.mockRejectedValueOnce(failure);
+    draw("c1");
+    expect(await screen.findByText("Не удалось загрузить чат")).toBeTruthy();
+    expect(screen.queryByText("Чат недоступен")).toBeNull();
+    chats.get.mockResolvedValueOnce(chat("c1", { title: "Вернулся" }));
+    fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+    expect(await screen.findByText("Вернулся")).toBeTruthy();
   });
 
   it("deleting a direct chat asks first: no sends nothing, yes closes it with a toast", async () => {
@@ -117,6 +136,16 @@ describe("ConversationView reading reports", () => {
     if (reported === null) expect(sendRead).not.toHaveBeenCalled();
     else expect(sendRead).toHaveBeenCalledWith("c1", reported);
     expect(client.getQueryData<Chat[]>(queryKeys.chats(false))![0]!.unreadCount).toBe(reported === null ? 4 : 0);
+  });
+
+  it("an open archived chat loses its unread count in the archive list as well", () => {
+    const room = chat("c1", { archived: true });
+    seed(room, [message("m1", 1), message("m2", 7)]);
+    client.setQueryData<Chat[]>(queryKeys.chats(false), []);
+    client.setQueryData<Chat[]>(queryKeys.chats(true), [{ ...room, unreadCount: 3 }, chat("c2", { archived: true, unreadCount: 2 })]);
+    draw("c1");
+    expect(sendRead).toHaveBeenCalledWith("c1", 7);
+    expect(client.getQueryData<Chat[]>(queryKeys.chats(true))!.map((c) => c.unreadCount)).toEqual([0, 2]);
   });
 
   it("opened while hidden reports nothing; coming back reports the newest foreign message and refetches", async () => {
@@ -185,6 +214,31 @@ describe("ConversationView keeps the newest message in sight", () => {
     await waitFor(() => expect(document.querySelectorAll(".qz-msg")).toHaveLength(3));
     expect(messages.list).toHaveBeenCalledWith("c1", { beforeSeq: 41, limit: 40 });
     expect(scrolls).toHaveLength(1);
+  });
+
+  it("a message asked for by a search result is brought into view, older pages loading until it is there", async () => {
+    const shown: string[] = [];
+    HTMLElement.prototype.scrollIntoView = function (this: HTMLElement) {
+      shown.push(this.dataset.messageId ?? "");
+    };
+    client.setQueryData(queryKeys.chat("c1"), chat("c1"));
+    client.setQueryData<MessagePages>(queryKeys.messages("c1"), {
+      pages: [page([message("m81", 81), message("m82", 82)], true)],
+      pageParams: [undefined],
+    });
+    messages.list
+      .mockResolvedValueOnce(page([message("m41", 41), message("m42", 42)], true, 82))
+      .mockResolvedValueOnce(page([message("m1", 1), message("m2", 2)], true, 82));
+    draw("c1");
+    act(() => jumpToMessage({ id: "m2", chatId: "c1", seq: 2 }));
+    await waitFor(() => expect(shown).toEqual(["m2"]));
+    expect(messages.list.mock.calls).toEqual([
+      ["c1", { beforeSeq: 81, limit: 40 }],
+      ["c1", { beforeSeq: 41, limit: 40 }],
+    ]);
+    expect(document.querySelector('[data-message-id="m2"]')!.classList.contains("qz-msg--found")).toBe(true);
+    // Pages older than the message are not asked for.
+    expect(messages.list).toHaveBeenCalledTimes(2);
   });
 
   it("past 30 messages the scroll to the end is instant", async () => {

@@ -1,13 +1,37 @@
 import { useState } from "react";
-import { ShieldAlert } from "lucide-react";
+import { CloudOff, ShieldAlert } from "lucide-react";
 import type { Id, Message } from "@ombrix/protocol";
 import { useChat } from "../../core/cache";
-import { EmptyState, Skeleton } from "../elements";
+import { isApiError } from "../../core/api";
+import { Button, EmptyState, Skeleton } from "../elements";
 import { Composer } from "./composer/Composer";
 import { ConversationHeader } from "./ConversationHeader";
 import { MessageList } from "./MessageList";
 import { PinnedStrip } from "./PinnedStrip";
 
+/** Only the server's own refusal means the chat is gone for this user; anything else may pass. */
+const refusedByServer = (error: unknown) => isApiError(error) && (error.status === 403 || error.status === 404);
+
+/**
+ * The chat could not be fetched (no connection, or the server failed): it is tried again by itself
+ * once the server can be reached, by the button, or by choosing the chat in the list again.
+ */
+function LoadFailed({ retrying, onRetry }: { retrying: boolean; onRetry: () => void }) {
+  return (
+    <div className="qz-conv qz-conv--unavailable" role="alert">
+      <EmptyState
+        icon={<CloudOff size={22} />}
+        title="Не удалось загрузить чат"
+        description="Нет связи с сервером. Чат откроется, как только связь восстановится."
+        action={
+          <Button variant="secondary" size="sm" loading={retrying} onClick={onRetry}>
+            Повторить
+          </Button>
+        }
+      />
+    </div>
+  );
+}
 
 function Placeholder() {
   return (
@@ -35,13 +59,14 @@ function Conversation({ chatId }: { chatId: Id }) {
   const [editTarget, setEditTarget] = useState<Message | null>(null);
 
   if (!chat.data) {
-    if (chat.isError) {
+    if (chat.isError && refusedByServer(chat.error)) {
       return (
         <div className="qz-conv qz-conv--unavailable">
           <EmptyState icon={<ShieldAlert size={22} />} title="Чат недоступен" description="Возможно, вы больше не участник этого чата." />
         </div>
       );
     }
+    if (chat.isError) return <LoadFailed retrying={chat.isFetching} onRetry={() => void chat.refetch()} />;
     return <Placeholder />;
   }
 

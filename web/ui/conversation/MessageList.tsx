@@ -1,4 +1,4 @@
-import { useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { Send } from "lucide-react";
 import type { Chat, Message } from "@ombrix/protocol";
 import { useMessages } from "../../core/cache";
@@ -7,6 +7,7 @@ import { Button, EmptyState, Skeleton } from "../elements";
 import { buildListRows, hideDeliveredPending } from "./listRows";
 import { MessageBubble } from "./MessageBubble";
 import { useKeepInSight } from "./useKeepInSight";
+import { finishJump, useJumpTarget } from "./messageJump";
 import { useReadReports } from "./useReadReports";
 
 const NO_MESSAGES: Message[] = [];
@@ -32,6 +33,27 @@ export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
     rememberPlace();
     void history.fetchNextPage();
   };
+
+  // A message asked for (search, pinned strip): older pages load until it is there, then it is
+  // brought to the middle of the list and marked for a moment.
+  const jump = useJumpTarget(chat.id);
+  const hasMore = history.data?.hasMore ?? false;
+  const loading = history.isPending || history.isFetchingNextPage;
+  useEffect(() => {
+    const box = list.current;
+    if (!jump || !box || loading) return;
+    const found = [...box.querySelectorAll<HTMLElement>("[data-message-id]")].find((row) => row.dataset.messageId === jump.messageId);
+    if (found) {
+      finishJump(jump);
+      found.scrollIntoView({ block: "center", behavior: "instant" });
+      found.classList.add("qz-msg--found");
+      const timer = setTimeout(() => found.classList.remove("qz-msg--found"), 2000);
+      return () => clearTimeout(timer);
+    }
+    const oldest = messages[0];
+    if (hasMore && (!oldest || oldest.seq > jump.seq)) loadOlder();
+    else finishJump(jump);
+  }, [jump, messages, loading, hasMore]);
 
   return (
     <div ref={list} className="qz-conv__list qz-scroll" role="log" aria-label="Сообщения">

@@ -1,14 +1,11 @@
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import type { ComponentType } from "react";
 import type { Message } from "@ombrix/protocol";
+import { onDemand } from "../elements";
 
 export interface ForwardDialogProps {
   message: Message;
   onClose: () => void;
 }
 
-// The forwarding dialog belongs to the dialogs folder and loads on demand; without it the
-// conversation simply offers no forwarding.
-const modules = import.meta.glob<{ default: ComponentType<ForwardDialogProps> }>("../dialogs/ForwardDialog.tsx");
-const load = Object.values(modules)[0];
-
-export const ForwardDialog: LazyExoticComponent<ComponentType<ForwardDialogProps>> | null = load ? lazy(load) : null;
+// The forwarding dialog belongs to the dialogs folder and loads when it is first opened.
+export const ForwardDialog: ComponentType<ForwardDialogProps> = onDemand<ForwardDialogProps>(() => import("../dialogs/ForwardDialog"));

@@ -1,6 +1,6 @@
 import type { Attachment } from "@ombrix/protocol";
 import { fetchMedia } from "../../core/api";
-import { appState } from "../../core/store";
+import { reportFailure } from "../elements";
 
 /**
  * Saves an attachment under its own name. The bytes go through a blob address because a download
@@ -20,6 +20,6 @@ export async function saveMedia(attachment: Pick<Attachment, "url" | "fileName">
     // The download has taken the bytes by the next task; the address is no longer needed.
     setTimeout(() => URL.revokeObjectURL(href), 1000);
   } catch (error) {
-    appState().toast(error instanceof Error ? error.message : "Не удалось скачать файл", undefined, "error");
+    reportFailure(error, "Не удалось скачать файл");
   }
 }

@@ -1,14 +1,12 @@
 import { useMemo } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import type { Message } from "@ombrix/protocol";
-import { isApiError, messagesApi } from "../../core/api";
+import { messagesApi } from "../../core/api";
 import { queryKeys, replaceMessage } from "../../core/cache";
 import { appState } from "../../core/store";
+import { reportFailure } from "../elements";
 
-/** The server's own text; a transport failure (no answer at all) gets the action's Russian text. */
-export const failureText = (error: unknown, fallback: string): string => (isApiError(error) ? error.message : fallback);
-
-const fail = (error: unknown) => appState().toast(failureText(error, "Не удалось выполнить действие"), undefined, "error");
+const fail = (error: unknown) => reportFailure(error);
 
 /** The server-side actions on one message; each writes the answer into the cache or raises a toast. */
 export function useMessageActions(message: Message) {

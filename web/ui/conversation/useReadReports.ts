@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import type { Chat, Id, Message } from "@ombrix/protocol";
-import { flattenMessagePages, isPendingMessage, queryKeys, type MessagePages } from "../../core/cache";
+import type { Id, Message } from "@ombrix/protocol";
+import { flattenMessagePages, isPendingMessage, markChatRead, queryKeys, type MessagePages } from "../../core/cache";
 import { sendRead } from "../../core/realtime";
 
 const visible = () => document.visibilityState === "visible";
@@ -17,9 +17,7 @@ export function useReadReports(chatId: Id, newest: Message | undefined, userId: 
   useEffect(() => {
     if (!newest || !userId || newest.senderId === userId || isPendingMessage(newest) || !visible()) return;
     sendRead(chatId, newest.seq);
-    client.setQueryData<Chat[]>(queryKeys.chats(false), (chats) =>
-      chats?.map((chat) => (chat.id === chatId ? { ...chat, unreadCount: 0 } : chat)),
-    );
+    markChatRead(client, chatId);
     // Reported once per newest message: edits and reactions to it do not report again.
   }, [chatId, seq, userId]);
 

@@ -5,8 +5,7 @@ import { messagesApi } from "../../core/api";
 import { queryKeys, useChats } from "../../core/cache";
 import { appState, generateId } from "../../core/store";
 import { truncateText } from "../format/format";
-import { Avatar, Modal, Skeleton } from "../elements";
-import { errorText } from "../sidebar/chatWrites";
+import { Avatar, Modal, Skeleton, reportFailure } from "../elements";
 
 export interface ForwardDialogProps {
   message: Message;
@@ -37,7 +36,7 @@ export default function ForwardDialog({ message, onClose }: ForwardDialogProps) 
       appState().toast("Сообщение переслано", undefined, "success");
       onClose();
     } catch (error) {
-      appState().toast(errorText(error), undefined, "error");
+      reportFailure(error);
     } finally {
       setSending(false);
     }

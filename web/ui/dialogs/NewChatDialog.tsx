@@ -4,8 +4,8 @@ import type { Id, UserSummary } from "@ombrix/protocol";
 import { chatsApi } from "../../core/api";
 import { MIN_SEARCH_LENGTH, useSearchUsers } from "../../core/cache";
 import { appState, useAppStore } from "../../core/store";
-import { Modal, Skeleton, useDebouncedValue } from "../elements";
-import { errorText, showNewChat } from "../sidebar/chatWrites";
+import { Modal, Skeleton, useDebouncedValue, reportFailure } from "../elements";
+import { showNewChat } from "../sidebar/chatWrites";
 import { SearchInput } from "./SearchInput";
 import { UserPickRow } from "./UserPickRow";
 
@@ -30,7 +30,7 @@ export default function NewChatDialog() {
       showNewChat(client, chat);
       setText("");
     } catch (error) {
-      appState().toast(errorText(error), undefined, "error");
+      reportFailure(error);
     } finally {
       setStarting((set) => {
         const next = new Set(set);

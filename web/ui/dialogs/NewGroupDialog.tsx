@@ -5,8 +5,8 @@ import type { UserSummary } from "@ombrix/protocol";
 import { chatsApi } from "../../core/api";
 import { MIN_SEARCH_LENGTH, useSearchUsers } from "../../core/cache";
 import { appState, useAppStore } from "../../core/store";
-import { Button, Modal, TextArea, TextInput, useDebouncedValue } from "../elements";
-import { errorText, showNewChat } from "../sidebar/chatWrites";
+import { Button, Modal, TextArea, TextInput, useDebouncedValue, reportFailure } from "../elements";
+import { showNewChat } from "../sidebar/chatWrites";
 import { SearchInput } from "./SearchInput";
 import { UserPickRow } from "./UserPickRow";
 
@@ -46,7 +46,7 @@ export default function NewGroupDialog() {
       showNewChat(client, chat);
       appState().toast("Группа создана", undefined, "success");
     } catch (error) {
-      appState().toast(errorText(error), undefined, "error");
+      reportFailure(error);
     } finally {
       setCreating(false);
     }

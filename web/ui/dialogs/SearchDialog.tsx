@@ -1,5 +1,8 @@
 import { useState } from "react";
-import { MIN_SEARCH_LENGTH, useSearchMessages } from "../../core/cache";
+import { useQueryClient } from "@tanstack/react-query";
+import type { Chat, Message } from "@ombrix/protocol";
+import { MIN_SEARCH_LENGTH, queryKeys, useSearchMessages } from "../../core/cache";
+import { jumpToMessage } from "../conversation/messageJump";
 import { useAppStore } from "../../core/store";
 import { formatListTime, truncateText } from "../format/format";
 import { Modal, Skeleton, cx, useDebouncedValue } from "../elements";
@@ -8,7 +11,7 @@ import { takeMessageSearchSeed } from "./searchSeed";
 
 type Scope = "all" | "chat";
 
-/** Message search, everywhere or within the open chat; a result opens its chat. */
+/** Message search, everywhere or within the open chat; a result names its chat and opens it at the message. */
 export default function MessageSearchDialog() {
   const activeChatId = useAppStore((s) => s.activeChatId);
   const setDialog = useAppStore((s) => s.setDialog);
@@ -21,8 +24,16 @@ export default function MessageSearchDialog() {
   const searchable = debounced.trim().length >= MIN_SEARCH_LENGTH;
   const results = searchable && search.isSuccess ? search.data : [];
 
-  const open = (id: string) => {
-    openChat(id);
+  const client = useQueryClient();
+  // The chat of a result, from the chats the cache holds (both lists, or the chat itself).
+  const chatTitle = (chatId: string) =>
+    [queryKeys.chats(false), queryKeys.chats(true)]
+      .flatMap((key) => client.getQueryData<Chat[]>(key) ?? [])
+      .find((chat) => chat.id === chatId)?.title ?? client.getQueryData<Chat>(queryKeys.chat(chatId))?.title;
+
+  const open = (message: Message) => {
+    jumpToMessage(message);
+    openChat(message.chatId);
     setDialog(null);
   };
 
@@ -63,17 +74,21 @@ export default function MessageSearchDialog() {
         </div>
         {results.length > 0 && (
           <ul className="qz-search-results" aria-label="Найденные сообщения">
-            {results.map((message) => (
+            {results.map((message) => {
+              const title = chatTitle(message.chatId);
+              return (
               <li key={message.id}>
-                <button type="button" className="qz-search-result" onClick={() => open(message.chatId)}>
+                <button type="button" className="qz-search-result" onClick={() => open(message)}>
                   <span className="qz-search-result__head">
+                    {title && <span className="qz-search-result__chat">{title}</span>}
                     <span className="qz-search-result__sender">{message.senderName}</span>
                     <span className="qz-search-result__time">{formatListTime(message.createdAt)}</span>
                   </span>
                   <span className="qz-search-result__text">{truncateText(message.text || "вложение", 160)}</span>
                 </button>
               </li>
-            ))}
+              );
+            })}
           </ul>
         )}
       </div>

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Chat } from "@ombrix/protocol";
 import { ApiError } from "../../core/api";
@@ -11,6 +11,7 @@ import NewChatDialog from "./NewChatDialog";
 import NewGroupDialog from "./NewGroupDialog";
 import SearchDialog from "./SearchDialog";
 import { seedMessageSearch } from "./searchSeed";
+import { useJumpTarget } from "../conversation/messageJump";
 
 const api = vi.hoisted(() => ({
   chats: { list: vi.fn(), createDirect: vi.fn(), createGroup: vi.fn() },
@@ -171,6 +172,7 @@ describe("MessageSearchDialog", () => {
     useAppStore.setState({ activeChatId: "chat-0001", dialog: "search" });
     api.messages.search.mockResolvedValue([message("m-000001", 1, { chatId: "chat-0003", text: null, senderName: "Вера" })]);
     const client = testClient();
+    client.setQueryData<Chat[]>(queryKeys.chats(true), [chat("chat-0003", { title: "Семья", archived: true })]);
     renderWithCache(<SearchDialog />, client);
     expect((screen.getByLabelText("Что искать?") as HTMLInputElement).value).toBe("");
     fireEvent.click(screen.getByRole("button", { name: "В чате" }));
@@ -179,7 +181,12 @@ describe("MessageSearchDialog", () => {
     expect(api.messages.search).toHaveBeenCalledWith("фото", 30, "chat-0001");
     expect(client.getQueryData(queryKeys.searchMessages("фото", "chat-0001"))).toBeTruthy();
     expect(within(result).getByText("вложение")).toBeTruthy();
+    // Which chat the message is in, also for an archived one.
+    expect(within(result).getByText("Семья")).toBeTruthy();
+    const jump = renderHook(() => useJumpTarget("chat-0003"));
     fireEvent.click(result);
     expect(useAppStore.getState()).toMatchObject({ activeChatId: "chat-0003", dialog: null });
+    // The conversation is asked to show that message, not only the chat's newest.
+    expect(jump.result.current).toEqual({ chatId: "chat-0003", messageId: "m-000001", seq: 1 });
   });
 });

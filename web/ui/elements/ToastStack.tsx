@@ -14,7 +14,10 @@ export function ToastStack() {
           className={`qz-toast qz-toast--${t.tone === "error" || t.tone === "success" ? t.tone : "info"} qz-anim-slide-up`}
         >
           <div className="qz-toast__text">
-            <p className="qz-toast__title">{t.title}</p>
+            <p className="qz-toast__title">
+              {t.title}
+              {t.count > 1 && <span className="qz-toast__count">×{t.count}</span>}
+            </p>
             {t.description && <p className="qz-toast__desc">{t.description}</p>}
           </div>
           <button type="button" className="qz-toast__close" aria-label="Скрыть" onClick={() => dismiss(t.id)}>

@@ -14,3 +14,6 @@ export { SegmentedControl } from "./SegmentedControl";
 export { PopupMenu, MenuItem } from "./PopupMenu";
 export { debouncedValue, useDebouncedValue } from "./debouncedValue";
 export { loadOnce, whenIdle } from "./loading";
+export { ACTION_FAILED, attempt, errorText, reportFailure } from "./failure";
+export { useKeepToastsAbove } from "./toastClearance";
+export { LoadBoundary, onDemand, retryFailedScreens } from "./onDemand";

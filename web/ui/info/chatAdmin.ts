@@ -3,26 +3,12 @@ import type { Chat, Id, Member } from "@ombrix/protocol";
 import { chatsApi, uploadFile, usersApi } from "../../core/api";
 import { queryKeys } from "../../core/cache";
 import { appState } from "../../core/store";
+import { attempt } from "../elements";
 import type { MemberAction } from "./roles";
 
 // The information panel's server actions. Each one reports failure as an error toast with the
 // server's text and answers false, leaving the cache as it was; success answers true.
 
-const FALLBACK_ERROR = "Не удалось выполнить действие";
-
-function errorText(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
-}
-
-async function attempt(run: () => Promise<void>, fallback = FALLBACK_ERROR): Promise<boolean> {
-  try {
-    await run();
-    return true;
-  } catch (error) {
-    appState().toast(errorText(error, fallback), undefined, "error");
-    return false;
-  }
-}
 
 const invalidateLists = (client: QueryClient) => client.invalidateQueries({ queryKey: queryKeys.chatLists() });
 

@@ -1,6 +1,6 @@
-import { useId, type ChangeEvent, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, type ChangeEvent } from "react";
 import { Moon, Sun } from "lucide-react";
-import type { Theme } from "@ombrix/protocol";
+import { CLIENT_LIMITS, type Theme } from "@ombrix/protocol";
 import { appState, applyTextScale, applyTheme, useAppStore } from "../../core/store";
 import { SegmentedControl, SwitchRow } from "../elements";
 import { saveSetting } from "./settingsWrites";
@@ -11,7 +11,29 @@ const THEMES: ReadonlyArray<{ value: Theme; label: string }> = [
   { value: "system", label: "Системная" },
 ];
 
-const SLIDER_KEYS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
+const { textScaleMin, textScaleMax, textScaleStep } = CLIENT_LIMITS;
+
+/** How long the text size rests before it is sent: a run of key presses is saved once. */
+export const SCALE_SAVE_DELAY_MS = 500;
+
+// Each undo puts back what the server holds, unless the user has changed the value again meanwhile.
+function undoTheme(sent: Theme) {
+  const store = appState();
+  if (store.theme !== sent || !store.user) return;
+  store.setTheme(store.user.theme);
+  applyTheme(store.user.theme);
+}
+function undoTextScale(sent: number) {
+  const store = appState();
+  if (store.textScale !== sent || !store.user) return;
+  store.setTextScale(store.user.textScale);
+  applyTextScale(store.user.textScale);
+}
+function undoSound(sent: boolean) {
+  const store = appState();
+  if (store.soundEnabled !== sent || !store.user) return;
+  store.setSoundEnabled(store.user.notifySound);
+}
 
 /** Theme, text size and sound: they change the look at once, the server hears of them after. */
 export function AppearanceSection() {
@@ -20,22 +42,33 @@ export function AppearanceSection() {
   const soundEnabled = useAppStore((s) => s.soundEnabled);
   const themeCaption = useId();
   const scaleId = useId();
+  const scaleTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const chooseTheme = (next: Theme) => {
     appState().setTheme(next);
     applyTheme(next);
-    void saveSetting({ theme: next });
+    void saveSetting({ theme: next }, () => undoTheme(next));
   };
+
+  const sendScale = () => {
+    clearTimeout(scaleTimer.current);
+    scaleTimer.current = undefined;
+    const sent = appState().textScale;
+    if (sent === appState().user?.textScale) return;
+    void saveSetting({ textScale: sent }, () => undoTextScale(sent));
+  };
+  // A move by pointer is sent when it lets go; one by keys once they have rested.
   const moveScale = (event: ChangeEvent<HTMLInputElement>) => {
     const next = Number(event.target.value);
     appState().setTextScale(next);
     applyTextScale(next);
+    clearTimeout(scaleTimer.current);
+    scaleTimer.current = setTimeout(sendScale, SCALE_SAVE_DELAY_MS);
   };
-  // The server hears the value once the pointer lets go, or once a key that moves the slider is released.
-  const sendScale = () => void saveSetting({ textScale: appState().textScale });
-  const onKeyUp = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (SLIDER_KEYS.has(event.key)) sendScale();
-  };
+  // Closing the dialog right after a move still sends it.
+  useEffect(() => () => {
+    if (scaleTimer.current !== undefined) sendScale();
+  }, []);
 
   return (
     <div className="qz-settings__stack">
@@ -57,16 +90,15 @@ export function AppearanceSection() {
           id={scaleId}
           className="qz-range"
           type="range"
-          min={0.85}
-          max={1.4}
-          step={0.05}
+          min={textScaleMin}
+          max={textScaleMax}
+          step={textScaleStep}
           value={textScale}
           aria-label="Размер текста"
           aria-valuetext={`${Math.round(textScale * 100)}%`}
           onChange={moveScale}
           // Pointer events cover the mouse and the finger alike, so one release sends once.
           onPointerUp={sendScale}
-          onKeyUp={onKeyUp}
         />
       </div>
       <SwitchRow
@@ -75,7 +107,7 @@ export function AppearanceSection() {
         checked={soundEnabled}
         onChange={(next) => {
           appState().setSoundEnabled(next);
-          void saveSetting({ notifySound: next });
+          void saveSetting({ notifySound: next }, () => undoSound(next));
         }}
       />
     </div>

@@ -1,10 +1,9 @@
 import { useId, useRef, useState, type ChangeEvent } from "react";
 import { Upload } from "lucide-react";
 import type { User } from "@ombrix/protocol";
-import { isApiError, uploadFile, usersApi } from "../../core/api";
+import { uploadFile, usersApi } from "../../core/api";
 import { appState } from "../../core/store";
-import { Avatar, Button, FormField, TextArea, TextInput, fieldNoteId } from "../elements";
-import { attempt } from "./settingsWrites";
+import { Avatar, Button, FormField, TextArea, TextInput, fieldNoteId, attempt, reportFailure } from "../elements";
 
 /** Avatar, name, username, bio; the e-mail is shown, not edited. */
 export function ProfileSection({ user }: { user: User }) {
@@ -26,7 +25,7 @@ export function ProfileSection({ user }: { user: User }) {
       appState().setUser(await usersApi.setAvatar(attachment.id));
       appState().toast("Аватар обновлён", undefined, "success");
     } catch (error) {
-      appState().toast(isApiError(error) ? error.message : "Не удалось обновить аватар", undefined, "error");
+      reportFailure(error, "Не удалось обновить аватар");
     } finally {
       setUploading(false);
     }

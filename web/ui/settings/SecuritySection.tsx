@@ -6,8 +6,7 @@ import { authApi } from "../../core/api";
 import { queryKeys, useSessions } from "../../core/cache";
 import { signOut } from "../../core/session";
 import { appState } from "../../core/store";
-import { Button, Skeleton, TextInput, cx } from "../elements";
-import { attempt } from "./settingsWrites";
+import { Button, Skeleton, TextInput, cx, attempt } from "../elements";
 import { formatSessionTime } from "./sessionTime";
 
 export const MIN_NEW_PASSWORD = 10;
@@ -81,6 +80,7 @@ function PasswordChange() {
   const [next, setNext] = useState("");
   const [repeat, setRepeat] = useState("");
   const [saving, setSaving] = useState(false);
+  // Only the length is checked here; the letter and digit rules are the server's, whose message is shown.
   const tooShort = next.length > 0 && next.length < MIN_NEW_PASSWORD;
   const mismatch = repeat.length > 0 && repeat !== next;
   const ready = current.length > 0 && next.length >= MIN_NEW_PASSWORD && repeat === next;
@@ -149,7 +149,7 @@ function AccountDeletion() {
   const remove = async () => {
     if (!window.confirm("Удалить аккаунт навсегда?")) return;
     setDeleting(true);
-    const done = await attempt(() => authApi.deleteAccount(password));
+    const done = await attempt(() => authApi.deleteAccount(password), "Не удалось удалить аккаунт");
     setDeleting(false);
     // The account is gone: forget its tokens and its cached data as a sign-out does.
     if (done) await signOut(client);

@@ -6,6 +6,7 @@ import { queryKeys } from "../../core/cache";
 import { PREF_KEYS, readPreference, useAppStore } from "../../core/store";
 import { deferred, renderWithCache, testClient } from "../sidebar/testing";
 import SettingsDialog from "./SettingsDialog";
+import { SCALE_SAVE_DELAY_MS } from "./AppearanceSection";
 import { formatSessionTime } from "./sessionTime";
 
 const api = vi.hoisted(() => ({
@@ -132,7 +133,8 @@ describe("look", () => {
     expect(api.users.updateSettings).toHaveBeenCalledWith({ theme: "light" });
   });
 
-  it("the text scale shows its percentage, applies while moving and is sent on release, by pointer or key", async () => {
+  it("the text scale shows its percentage, applies while moving and is sent once: on release, or when keys rest", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     renderWithCache(<SettingsDialog />);
     open("Вид");
     const slider = screen.getByRole("slider", { name: "Размер текста" });
@@ -142,11 +144,37 @@ describe("look", () => {
     expect(api.users.updateSettings).not.toHaveBeenCalled();
     await act(async () => fireEvent.pointerUp(slider));
     expect(api.users.updateSettings).toHaveBeenLastCalledWith({ textScale: 1.15 });
-    fireEvent.change(slider, { target: { value: "1.2" } });
-    await act(async () => fireEvent.keyUp(slider, { key: "Tab" }));
+    // Four key presses in a row: nothing until they rest, then one request with the last value.
+    for (const value of ["1.2", "1.25", "1.3", "1.35"]) {
+      fireEvent.change(slider, { target: { value } });
+      fireEvent.keyUp(slider, { key: "ArrowRight" });
+      await act(async () => void vi.advanceTimersByTime(SCALE_SAVE_DELAY_MS - 100));
+    }
     expect(api.users.updateSettings).toHaveBeenCalledTimes(1);
-    await act(async () => fireEvent.keyUp(slider, { key: "ArrowRight" }));
-    expect(api.users.updateSettings).toHaveBeenLastCalledWith({ textScale: 1.2 });
+    await act(async () => void vi.advanceTimersByTime(100));
+    expect(api.users.updateSettings).toHaveBeenCalledTimes(2);
+    expect(api.users.updateSettings).toHaveBeenLastCalledWith({ textScale: 1.35 });
+    await act(async () => void vi.advanceTimersByTime(5000));
+    expect(api.users.updateSettings).toHaveBeenCalledTimes(2);
+    vi.useRealTimers();
+  });
+
+  it.each<[string, () => void, () => unknown, unknown]>([
+    ["theme", () => fireEvent.click(button("Светлая")), () => [useAppStore.getState().theme, readPreference(PREF_KEYS.theme)], ["dark", "dark"]],
+    ["sound", () => fireEvent.click(screen.getByRole("switch", { name: "Звук новых сообщений" })),
+      () => useAppStore.getState().soundEnabled, true],
+    ["text size", () => {
+      const slider = screen.getByRole("slider", { name: "Размер текста" });
+      fireEvent.change(slider, { target: { value: "1.3" } });
+      fireEvent.pointerUp(slider);
+    }, () => [useAppStore.getState().textScale, document.documentElement.style.getPropertyValue("--qz-text-scale")], [1, "1"]],
+  ])("a %s change the server did not take is undone with an error toast", async (_label, change, shown, held) => {
+    api.users.updateSettings.mockRejectedValue(new TypeError("Failed to fetch"));
+    renderWithCache(<SettingsDialog />);
+    open("Вид");
+    await act(async () => change());
+    await vi.waitFor(() => expect(lastToast()).toMatchObject({ title: "Не удалось сохранить настройку", tone: "error" }));
+    expect(shown()).toEqual(held);
   });
 
   it.each([
@@ -245,14 +273,17 @@ describe("security", () => {
     expect(signOut).toHaveBeenCalledTimes(1);
   });
 
-  it("a refused deletion is a toast and keeps the user signed in", async () => {
+  it.each([
+    ["the server's refusal", new ApiError("Неверный пароль", 403), "Неверный пароль"],
+    ["no answer at all", new TypeError("Failed to fetch"), "Не удалось удалить аккаунт"],
+  ])("a deletion that fails with %s is a toast and keeps the user signed in", async (_label, failure, title) => {
     stubConfirm(vi.fn().mockReturnValue(true));
-    api.auth.deleteAccount.mockRejectedValue(new ApiError("Неверный пароль", 403));
+    api.auth.deleteAccount.mockRejectedValue(failure);
     renderWithCache(<SettingsDialog />);
     open("Безопасность");
     type("Пароль для подтверждения", "wrong");
     await act(async () => fireEvent.click(button("Удалить аккаунт")));
-    expect(lastToast()).toMatchObject({ title: "Неверный пароль", tone: "error" });
+    expect(lastToast()).toMatchObject({ title, tone: "error" });
     expect(signOut).not.toHaveBeenCalled();
   });
 

@@ -1,24 +1,20 @@
 import type { UpdateSettingsBody } from "@ombrix/protocol";
 import { usersApi } from "../../core/api";
 import { appState } from "../../core/store";
-import { errorText } from "../sidebar/chatWrites";
+import { reportFailure } from "../elements";
 
-/** Sends one changed account setting; the answer becomes the signed-in user. */
-export async function saveSetting(body: UpdateSettingsBody): Promise<void> {
+/**
+ * Sends one changed account setting; the answer becomes the signed-in user. A change the server did
+ * not take is undone by `undo` (for settings applied before the answer) and told as an error toast,
+ * so the screen never shows a value that the next start would silently replace.
+ */
+export async function saveSetting(body: UpdateSettingsBody, undo?: () => void): Promise<boolean> {
   try {
     appState().setUser(await usersApi.updateSettings(body));
-  } catch (error) {
-    appState().toast(errorText(error), undefined, "error");
-  }
-}
-
-/** Runs a server action and reports a failure as an error toast; true when it succeeded. */
-export async function attempt(action: () => Promise<unknown>): Promise<boolean> {
-  try {
-    await action();
     return true;
   } catch (error) {
-    appState().toast(errorText(error), undefined, "error");
+    undo?.();
+    reportFailure(error, "Не удалось сохранить настройку");
     return false;
   }
 }

@@ -1,9 +1,9 @@
-import { Suspense, useEffect } from "react";
+import { useEffect } from "react";
 import { setSessionExpiredHandler } from "../../core/api";
 import { appState, applyTheme, useAppStore } from "../../core/store";
 import { getPlatform, prepareMobileChrome, registerOfflineShell } from "../../platform";
 import { SignInScreen } from "../auth/SignInScreen";
-import { ToastStack, whenIdle } from "../elements";
+import { LoadBoundary, ToastStack, whenIdle } from "../elements";
 import { BootScreen } from "./BootScreen";
 import { runBoot } from "./boot";
 import { SignedIn, loadSignedIn } from "./signedIn";
@@ -68,9 +68,9 @@ export function App() {
       ) : status === "anon" ? (
         <SignInScreen />
       ) : (
-        <Suspense fallback={<BootScreen />}>
+        <LoadBoundary fallback={<BootScreen />} className="qz-load-failed qz-load-failed--page">
           <SignedIn />
-        </Suspense>
+        </LoadBoundary>
       )}
       <ToastStack />
     </>

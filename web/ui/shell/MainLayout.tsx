@@ -1,7 +1,7 @@
-import { Suspense, useEffect, useState, type ComponentType, type LazyExoticComponent } from "react";
+import { useEffect, useState, type ComponentType } from "react";
 import { onBackButton } from "../../platform";
 import { useAppStore, type DialogName } from "../../core/store";
-import { cx } from "../elements";
+import { LoadBoundary, cx } from "../elements";
 import { EmptyConversation } from "./EmptyConversation";
 import {
   ChatInfoPanel, ConversationView, NewChatDialog, NewGroupDialog, SearchDialog, SettingsDialog, Sidebar,
@@ -9,7 +9,7 @@ import {
 import { handleBack, handleShortcut } from "./shortcuts";
 import { useRealtimeConnection } from "./useRealtimeConnection";
 
-const DIALOGS: Record<DialogName, LazyExoticComponent<ComponentType<object>> | null> = {
+const DIALOGS: Record<DialogName, ComponentType<object>> = {
   newChat: NewChatDialog,
   newGroup: NewGroupDialog,
   search: SearchDialog,
@@ -22,6 +22,8 @@ export function MainLayout() {
   const mobileListVisible = useAppStore((s) => s.mobileListVisible);
   const infoOpen = useAppStore((s) => s.infoOpen);
   const dialog = useAppStore((s) => s.dialog);
+  const setDialog = useAppStore((s) => s.setDialog);
+  const setInfoOpen = useAppStore((s) => s.setInfoOpen);
   const [showArchived, setShowArchived] = useState(false);
 
   useRealtimeConnection();
@@ -36,6 +38,7 @@ export function MainLayout() {
   useEffect(() => onBackButton(handleBack), []);
 
   const Dialog = dialog ? DIALOGS[dialog] : null;
+  const closeDialog = () => setDialog(null);
   return (
     <div
       className={cx(
@@ -45,32 +48,28 @@ export function MainLayout() {
       )}
     >
       <aside className="qz-layout__sidebar">
-        {Sidebar && (
-          <Suspense fallback={null}>
-            <Sidebar showArchived={showArchived} setShowArchived={setShowArchived} />
-          </Suspense>
-        )}
+        <LoadBoundary>
+          <Sidebar showArchived={showArchived} setShowArchived={setShowArchived} />
+        </LoadBoundary>
       </aside>
       <main className="qz-layout__conversation">
         {activeChatId === null ? (
           <EmptyConversation />
         ) : (
-          ConversationView && (
-            <Suspense fallback={null}>
-              <ConversationView chatId={activeChatId} />
-            </Suspense>
-          )
+          <LoadBoundary key={activeChatId}>
+            <ConversationView chatId={activeChatId} />
+          </LoadBoundary>
         )}
       </main>
-      {activeChatId !== null && infoOpen && ChatInfoPanel && (
-        <Suspense fallback={null}>
+      {activeChatId !== null && infoOpen && (
+        <LoadBoundary className="qz-load-failed qz-load-failed--dialog" onClose={() => setInfoOpen(false)}>
           <ChatInfoPanel chatId={activeChatId} />
-        </Suspense>
+        </LoadBoundary>
       )}
       {Dialog && (
-        <Suspense fallback={null}>
+        <LoadBoundary key={dialog} className="qz-load-failed qz-load-failed--dialog" onClose={closeDialog}>
           <Dialog />
-        </Suspense>
+        </LoadBoundary>
       )}
     </div>
   );

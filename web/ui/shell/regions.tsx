@@ -1,15 +1,8 @@
-import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import type { Id } from "@ombrix/protocol";
+import { onDemand } from "../elements";
 
-// The screens that fill the main layout live in their own folders and are loaded on demand, so the
-// sign-in face starts without them. Each module default-exports its component; a module that does
-// not exist yet leaves its region empty.
-type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
-
-function region<P>(modules: Record<string, unknown>): LazyExoticComponent<ComponentType<P>> | null {
-  const load = Object.values(modules)[0] as Loader<P> | undefined;
-  return load ? lazy(load) : null;
-}
+// The screens that fill the main layout live in their own folders and load on demand, so the
+// sign-in face starts without them.
 
 export interface SidebarProps {
   showArchived: boolean;
@@ -20,10 +13,10 @@ export interface ChatRegionProps {
   chatId: Id;
 }
 
-export const Sidebar = region<SidebarProps>(import.meta.glob("../sidebar/Sidebar.tsx"));
-export const ConversationView = region<ChatRegionProps>(import.meta.glob("../conversation/ConversationView.tsx"));
-export const ChatInfoPanel = region<ChatRegionProps>(import.meta.glob("../info/ChatInfoPanel.tsx"));
-export const NewChatDialog = region<object>(import.meta.glob("../dialogs/NewChatDialog.tsx"));
-export const NewGroupDialog = region<object>(import.meta.glob("../dialogs/NewGroupDialog.tsx"));
-export const SearchDialog = region<object>(import.meta.glob("../dialogs/SearchDialog.tsx"));
-export const SettingsDialog = region<object>(import.meta.glob("../settings/SettingsDialog.tsx"));
+export const Sidebar = onDemand<SidebarProps>(() => import("../sidebar/Sidebar"));
+export const ConversationView = onDemand<ChatRegionProps>(() => import("../conversation/ConversationView"));
+export const ChatInfoPanel = onDemand<ChatRegionProps>(() => import("../info/ChatInfoPanel"));
+export const NewChatDialog = onDemand<object>(() => import("../dialogs/NewChatDialog"));
+export const NewGroupDialog = onDemand<object>(() => import("../dialogs/NewGroupDialog"));
+export const SearchDialog = onDemand<object>(() => import("../dialogs/SearchDialog"));
+export const SettingsDialog = onDemand<object>(() => import("../settings/SettingsDialog"));

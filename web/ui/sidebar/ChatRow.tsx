@@ -2,11 +2,13 @@ import { memo, type MouseEvent, type KeyboardEvent } from "react";
 import { BellOff, Check, CheckCheck } from "lucide-react";
 import type { Chat } from "@ombrix/protocol";
 import { hapticTap } from "../../platform";
+import { useQueryClient } from "@tanstack/react-query";
 import { useAppStore } from "../../core/store";
+import { queryKeys, refetchFailed } from "../../core/cache";
 import { formatCount, formatListTime } from "../format/format";
 import { Avatar, Badge, cx } from "../elements";
 import { chatPreview, readMark, rowTimestamp } from "./chatPreview";
-import { useFreshTyping } from "./useFreshTyping";
+import { useFreshTyping } from "../conversation/useFreshTyping";
 
 export interface ChatRowProps {
   chat: Chat;
@@ -32,6 +34,7 @@ function TypingText({ names }: { names: string[] }) {
 export const ChatRow = memo(function ChatRow({ chat, open, onMenu }: ChatRowProps) {
   const userId = useAppStore((s) => s.user?.id);
   const openChat = useAppStore((s) => s.openChat);
+  const client = useQueryClient();
   const typing = useFreshTyping(chat.id).filter((entry) => entry.userId !== userId);
   const mark = readMark(chat, userId);
   const unread = chat.unreadCount > 0;
@@ -39,6 +42,9 @@ export const ChatRow = memo(function ChatRow({ chat, open, onMenu }: ChatRowProp
   const onClick = () => {
     void hapticTap();
     openChat(chat.id);
+    // The chat is already the open one but failed to load: asking for it again retries.
+    void refetchFailed(client, queryKeys.chat(chat.id));
+    void refetchFailed(client, queryKeys.messages(chat.id));
   };
   const onContextMenu = (event: MouseEvent<HTMLButtonElement>) => {
     if (!onMenu) return;

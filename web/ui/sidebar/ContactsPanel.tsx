@@ -5,9 +5,9 @@ import type { UserSummary } from "@ombrix/protocol";
 import { chatsApi } from "../../core/api";
 import { MIN_SEARCH_LENGTH, useSearchUsers } from "../../core/cache";
 import { appState } from "../../core/store";
-import { Avatar, Button, Skeleton, TextInput, useDebouncedValue } from "../elements";
+import { Avatar, Button, Skeleton, TextInput, useDebouncedValue, reportFailure } from "../elements";
 import { BlockedList } from "./BlockedList";
-import { errorText, showNewChat } from "./chatWrites";
+import { showNewChat } from "./chatWrites";
 
 function FoundUser({ user, pending, onWrite }: { user: UserSummary; pending: boolean; onWrite: () => void }) {
   return (
@@ -43,7 +43,7 @@ export function ContactsPanel() {
       showNewChat(client, chat);
       appState().setSection("chats");
     } catch (error) {
-      appState().toast(errorText(error), undefined, "error");
+      reportFailure(error);
     } finally {
       setStarting(false);
     }

@@ -3,13 +3,9 @@ import type { Chat } from "@ombrix/protocol";
 import { chatsApi } from "../../core/api";
 import { queryKeys, upsertChat } from "../../core/cache";
 import { appState } from "../../core/store";
+import { reportFailure } from "../elements";
 
 export type ChatFlag = "pinned" | "muted" | "archived";
-
-/** The error's own text when it has one: the server's message reaches the user unchanged. */
-export function errorText(error: unknown, fallback = "Не удалось выполнить запрос"): string {
-  return error instanceof Error && error.message ? error.message : fallback;
-}
 
 /** Flips one of the chat's own flags; the lists refetch so the chat lands in its new place. Rejects on failure. */
 export async function flipChatFlag(client: QueryClient, chat: Chat, flag: ChatFlag): Promise<void> {
@@ -23,7 +19,7 @@ export async function toggleChatFlag(client: QueryClient, chat: Chat, flag: Chat
   try {
     await flipChatFlag(client, chat, flag);
   } catch (error) {
-    appState().toast(errorText(error), undefined, "error");
+    reportFailure(error);
   }
 }
 

@@ -180,6 +180,31 @@ describe("Composer", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Убрать файл" })[0]!);
     expect(screen.getAllByText("ошибка")).toHaveLength(1);
   });
+
+  it("files pasted into the field or dropped on the composer are uploaded; pasted text stays text", async () => {
+    upload.mockImplementation((file: File) => ({
+      promise: Promise.resolve({ attachment: { id: `a-${file.name}`, kind: "image", url: "/f", fileName: file.name, size: 1, durationSec: null } }),
+      abort: vi.fn(),
+    }));
+    const { field, container } = draw();
+    const composer = container.querySelector(".qz-composer")!;
+    const pasted = new File(["p"], "снимок.png", { type: "image/png" });
+    expect(fireEvent.paste(field, { clipboardData: { files: [pasted], types: ["Files"] } })).toBe(false);
+    // Plain text in the clipboard: the browser pastes it as usual.
+    expect(fireEvent.paste(field, { clipboardData: { files: [], types: ["text/plain"] } })).toBe(true);
+
+    const dropped = new File(["d"], "отчёт.pdf", { type: "application/pdf" });
+    const transfer = { files: [dropped], types: ["Files"], dropEffect: "none" };
+    expect(fireEvent.dragOver(composer, { dataTransfer: transfer })).toBe(false);
+    expect(composer.classList.contains("qz-composer--drop")).toBe(true);
+    fireEvent.drop(composer, { dataTransfer: transfer });
+    expect(composer.classList.contains("qz-composer--drop")).toBe(false);
+    // Dragged text is not taken for files.
+    expect(fireEvent.dragOver(composer, { dataTransfer: { files: [], types: ["text/plain"] } })).toBe(true);
+
+    await waitFor(() => expect(screen.getAllByRole("button", { name: "Убрать вложение" })).toHaveLength(2));
+    expect(upload.mock.calls.map((call) => (call[0] as File).name)).toEqual(["снимок.png", "отчёт.pdf"]);
+  });
 });
 
 describe("Composer voice", () => {
@@ -226,6 +251,7 @@ describe("Composer voice", () => {
       abort: vi.fn(),
     });
     api.send.mockResolvedValue({ message: message("m2", 2, { type: "voice", text: null }) });
+    client.setQueryData(queryKeys.chats(false), [room]);
     draw();
     fireEvent.click(screen.getByRole("button", { name: "Голосовое сообщение" }));
     const stop = await screen.findByRole("button", { name: "Стоп" });
@@ -237,6 +263,8 @@ describe("Composer voice", () => {
       const [file, chatId, , duration] = upload.mock.calls[0]!;
       expect([(file as File).name.startsWith("voice-"), (file as File).type, chatId, duration]).toEqual([true, "audio/webm", room.id, 1]);
       expect(listed().map((m) => m.id)).toEqual(["m1", "m2"]);
+      // The chat list learns of it as it does of a typed message.
+      await waitFor(() => expect(client.getQueryState(queryKeys.chats(false))?.isInvalidated).toBe(true));
     } else {
       expect(toasts()).toEqual(["info: Запись слишком короткая"]);
       expect(upload).not.toHaveBeenCalled();

@@ -1,15 +1,16 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import {
+  useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type ClipboardEvent, type DragEvent, type KeyboardEvent,
+} from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Mic, Paperclip, SendHorizontal, Smile, Square } from "lucide-react";
-import type { Chat, Message, ReplyRef } from "@ombrix/protocol";
-import { isApiError, messagesApi, uploadFile } from "../../../core/api";
+import type { Attachment, Chat, Message, ReplyRef } from "@ombrix/protocol";
+import { messagesApi, uploadFile } from "../../../core/api";
 import { dropPendingMessage, insertPendingMessage, queryKeys, replaceMessage, settlePendingMessage } from "../../../core/cache";
 import { sendTyping } from "../../../core/realtime";
-import { appState, generateId } from "../../../core/store";
+import { generateId } from "../../../core/store";
 import { getPlatform } from "../../../platform";
-import { Button, IconButton } from "../../elements";
+import { Button, IconButton, cx, reportFailure, useKeepToastsAbove } from "../../elements";
 import { formatDuration } from "../../format/format";
-import { failureText } from "../useMessageActions";
 import { Chips, EditBanner, ReplyBanner } from "./ComposerBanners";
 import { COUNTER_FROM, composerEmoji, MAX_INPUT_HEIGHT_PX, MAX_TEXT_LENGTH } from "./composerEmoji";
 import { TypingSignal } from "./typingSignal";
@@ -39,6 +40,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   const [text, setText] = useState("");
   const [pickerOpen, setPickerOpen] = useState(false);
   const [busy, setBusy] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLTextAreaElement>(null);
   const chooser = useRef<HTMLInputElement>(null);
   const typing = useRef<TypingSignal>(null);
@@ -50,6 +52,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   const editing = editTarget !== null;
 
   useEffect(() => () => typing.current?.stop(), []);
+  useKeepToastsAbove(root);
 
   useLayoutEffect(() => {
     const area = input.current;
@@ -68,37 +71,49 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
     if (replyTarget) input.current?.focus();
   }, [replyTarget]);
 
-  const fail = (error: unknown, fallback: string) => appState().toast(failureText(error, fallback), undefined, "error");
+  const fail = reportFailure;
 
-  const send = async () => {
+  /**
+   * One message out, shown at once as pending: text and attachments typed in the field, or a voice
+   * recording. The chat list refetches so the chat shows the new message and moves to the top.
+   */
+  const deliver = async (content: { text: string; attachments: Attachment[]; replyTo: Message | null }) => {
     const clientId = generateId();
-    const sentText = text;
-    const attachments = uploads.attachments;
-    const attachmentIds = attachments.map((attachment) => attachment.id);
+    const attachmentIds = content.attachments.map((attachment) => attachment.id);
     insertPendingMessage(client, chat.id, {
       clientId,
-      text: trimmed,
+      text: content.text,
       createdAt: new Date().toISOString(),
-      replyTo: replyTarget ? replySummary(replyTarget) : null,
-      attachments,
+      replyTo: content.replyTo ? replySummary(content.replyTo) : null,
+      attachments: content.attachments,
     });
-    setBusy(true);
     try {
       const { message } = await messagesApi.send(chat.id, {
         clientId,
-        ...(trimmed ? { text: trimmed } : {}),
+        ...(content.text ? { text: content.text } : {}),
         ...(attachmentIds.length ? { attachmentIds } : {}),
-        ...(replyTarget ? { replyToId: replyTarget.id } : {}),
+        ...(content.replyTo ? { replyToId: content.replyTo.id } : {}),
       });
       settlePendingMessage(client, chat.id, clientId, message);
-      // What the user typed while the message travelled stays in the field.
-      setText((current) => (current === sentText ? "" : current));
-      uploads.dropSent(attachmentIds);
-      clearReply();
       void client.invalidateQueries({ queryKey: queryKeys.chats(false), exact: true });
-      input.current?.focus();
     } catch (error) {
       dropPendingMessage(client, chat.id, clientId);
+      throw error;
+    }
+  };
+
+  const send = async () => {
+    const sentText = text;
+    const attachments = uploads.attachments;
+    setBusy(true);
+    try {
+      await deliver({ text: trimmed, attachments, replyTo: replyTarget });
+      // What the user typed while the message travelled stays in the field.
+      setText((current) => (current === sentText ? "" : current));
+      uploads.dropSent(attachments.map((attachment) => attachment.id));
+      clearReply();
+      input.current?.focus();
+    } catch (error) {
       fail(error, "Не удалось отправить сообщение");
     } finally {
       setBusy(false);
@@ -131,17 +146,12 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   };
 
   async function sendVoice({ blob, durationSec }: Recording) {
-    let clientId: string | null = null;
     try {
       const file = new File([blob], `voice-${Date.now()}.webm`, { type: blob.type });
       const { attachment } = await uploadFile(file, chat.id, undefined, durationSec).promise;
-      clientId = generateId();
-      insertPendingMessage(client, chat.id, { clientId, text: "", createdAt: new Date().toISOString(), attachments: [attachment] });
-      const { message } = await messagesApi.send(chat.id, { clientId, attachmentIds: [attachment.id] });
-      settlePendingMessage(client, chat.id, clientId, message);
+      await deliver({ text: "", attachments: [attachment], replyTo: null });
     } catch (error) {
-      if (clientId) dropPendingMessage(client, chat.id, clientId);
-      appState().toast(isApiError(error) ? error.message : "Не удалось отправить голосовое", undefined, "error");
+      fail(error, "Не удалось отправить голосовое");
     }
   }
 
@@ -162,6 +172,31 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
     void uploads.addFiles(files);
   };
 
+  // Files pasted into the field or dropped on the composer are attached as if chosen.
+  const [dropping, setDropping] = useState(false);
+  const carriesFiles = (data: DataTransfer | null) => !voice.recording && Boolean(data?.types.includes("Files"));
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    const files = Array.from(event.clipboardData.files);
+    if (files.length === 0 || voice.recording) return;
+    event.preventDefault();
+    void uploads.addFiles(files);
+  };
+  const onDragOver = (event: DragEvent<HTMLDivElement>) => {
+    if (!carriesFiles(event.dataTransfer)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+    setDropping(true);
+  };
+  const onDragLeave = (event: DragEvent<HTMLDivElement>) => {
+    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropping(false);
+  };
+  const onDrop = (event: DragEvent<HTMLDivElement>) => {
+    setDropping(false);
+    if (!carriesFiles(event.dataTransfer)) return;
+    event.preventDefault();
+    void uploads.addFiles(Array.from(event.dataTransfer.files));
+  };
+
   const pickEmoji = (emoji: string) => {
     setText((current) => (current + emoji).slice(0, MAX_TEXT_LENGTH));
     setPickerOpen(false);
@@ -177,7 +212,13 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   const hint = getPlatform() !== "android";
 
   return (
-    <div className="qz-composer qz-safe-bottom">
+    <div
+      ref={root}
+      className={cx("qz-composer", "qz-safe-bottom", dropping && "qz-composer--drop")}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDrop}
+    >
       {replyTarget && !editTarget && <ReplyBanner target={replyTarget} onCancel={clearReply} />}
       {editTarget && <EditBanner onCancel={cancelEdit} />}
       <Chips
@@ -231,6 +272,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
             aria-label="Текст сообщения"
             onChange={onType}
             onKeyDown={onKeyDown}
+            onPaste={onPaste}
           />
         )}
         {showMic ? (

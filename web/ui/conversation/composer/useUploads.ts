@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Attachment, Id } from "@ombrix/protocol";
-import { isApiError, uploadFile, type UploadHandle } from "../../../core/api";
+import { uploadFile, type UploadHandle } from "../../../core/api";
 import { appState, generateId } from "../../../core/store";
+import { errorText } from "../../elements";
 
 /** One file selection is cut to this many files. */
 export const MAX_FILES_PER_SELECTION = 10;
@@ -48,7 +49,7 @@ export function useUploads(chatId: Id) {
       } catch (error) {
         // An entry the user removed was cancelled on purpose: nothing to report.
         if (!running.current.has(localId)) return;
-        const text = isApiError(error) ? error.message : "Ошибка загрузки";
+        const text = errorText(error, "Ошибка загрузки");
         patch(localId, { error: text });
         appState().toast(text, undefined, "error");
       } finally {
