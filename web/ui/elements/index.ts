@@ -14,3 +14,5 @@ export { SegmentedControl } from "./SegmentedControl";
 export { PopupMenu, MenuItem } from "./PopupMenu";
 export { debouncedValue, useDebouncedValue } from "./debouncedValue";
 export { loadOnce, whenIdle } from "./loading";
+export { useRovingFocus } from "./roving";
+export type { RovingFocus } from "./roving";

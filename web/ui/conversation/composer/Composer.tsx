@@ -7,7 +7,7 @@ import { dropPendingMessage, insertPendingMessage, queryKeys, replaceMessage, se
 import { sendTyping } from "../../../core/realtime";
 import { appState, generateId } from "../../../core/store";
 import { getPlatform } from "../../../platform";
-import { Button, IconButton } from "../../elements";
+import { Button, IconButton, cx } from "../../elements";
 import { formatDuration } from "../../format/format";
 import { failureText } from "../useMessageActions";
 import { Chips, EditBanner, ReplyBanner } from "./ComposerBanners";
@@ -50,6 +50,14 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   const editing = editTarget !== null;
 
   useEffect(() => () => typing.current?.stop(), []);
+
+  // A chat opened from the list (or a dialog) is there to be written in. Not on touch screens, where
+  // the focus would pull up the on-screen keyboard over the messages the user opened the chat to read.
+  useEffect(() => {
+    if (typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches) return;
+    if (document.activeElement?.closest('[aria-modal="true"]')) return;
+    input.current?.focus();
+  }, []);
 
   useLayoutEffect(() => {
     const area = input.current;
@@ -173,11 +181,30 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
     setText("");
   };
 
+  const emojiButton = useRef<HTMLButtonElement>(null);
+  // Escape undoes the nearest thing first: the open picker, then an edit, then a reply.
+  const escapable = pickerOpen || editing || replyTarget !== null;
+  const onEscape = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "Escape" || !escapable) return;
+    event.preventDefault();
+    if (pickerOpen) {
+      const inPicker = event.target instanceof Node && event.currentTarget.querySelector(".qz-emoji-picker")?.contains(event.target);
+      setPickerOpen(false);
+      if (inPicker) emojiButton.current?.focus();
+    } else if (editing) cancelEdit();
+    else clearReply();
+  };
+
   const showMic = !trimmed && uploads.attachments.length === 0 && !voice.recording;
   const hint = getPlatform() !== "android";
 
   return (
-    <div className="qz-composer qz-safe-bottom">
+    // The shell leaves Escape to an element marked as handling it while there is something to undo here.
+    <div
+      className={cx("qz-composer", "qz-safe-bottom", pickerOpen && "qz-composer--picker")}
+      data-handles-escape={escapable ? "" : undefined}
+      onKeyDown={onEscape}
+    >
       {replyTarget && !editTarget && <ReplyBanner target={replyTarget} onCancel={clearReply} />}
       {editTarget && <EditBanner onCancel={cancelEdit} />}
       <Chips
@@ -189,6 +216,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
       <div className="qz-composer__row">
         <div className="qz-composer__emoji">
           <IconButton
+            ref={emojiButton}
             label="Эмодзи"
             active={pickerOpen}
             aria-expanded={pickerOpen}
