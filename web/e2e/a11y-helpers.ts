@@ -5,8 +5,14 @@ import { bearer, person, pngPicture, postMessage, type Person } from "./conversa
 
 type Theme = "light" | "dark";
 
+// Signed in and booted: the boot puts the account's own look in place, which would undo a change made before it.
 const handle = (page: Page) =>
-  page.waitForFunction(() => "__ombrixAutomation" in window).then(() => undefined);
+  page
+    .waitForFunction(() => {
+      const automation = (window as unknown as { __ombrixAutomation?: AutomationHandle }).__ombrixAutomation;
+      return automation?.store.getState().status === "authed";
+    })
+    .then(() => undefined);
 
 /** Switches the look through the store, as the settings do. */
 export async function setLook(page: Page, look: { theme?: Theme; textScale?: number }): Promise<void> {
