@@ -94,3 +94,14 @@ export async function personAt(browser: Browser, request: APIRequestContext, nam
   await someone.page.setViewportSize(viewport);
   return someone;
 }
+
+/** Raises a toast through the store, as any failed or confirmed action does. */
+export async function raiseToast(page: Page, title: string, tone: "success" | "error" | "info" = "info"): Promise<void> {
+  await page.evaluate(
+    ({ title, tone }) => {
+      const { store } = (window as unknown as { __ombrixAutomation: AutomationHandle }).__ombrixAutomation;
+      store.getState().toast(title, undefined, tone);
+    },
+    { title, tone },
+  );
+}

@@ -1,6 +1,6 @@
 import AxeBuilder from "@axe-core/playwright";
 import { expect, test, type Page } from "@playwright/test";
-import { groupChat, postPicture, setLook } from "./a11y-helpers";
+import { groupChat, postPicture, raiseToast, setLook } from "./a11y-helpers";
 import { bearer, bubbleOf, directChat, openChat, person, postMessage } from "./conversation-helpers";
 import { signInHeading } from "./helpers";
 
@@ -162,12 +162,9 @@ for (const theme of ["dark", "light"] as const) {
     await page.keyboard.press("Escape");
 
     // Toasts of each tone over the conversation.
-    await page.evaluate(() => {
-      const { store } = (window as unknown as { __ombrixAutomation: { store: { getState(): { toast(t: string, d?: string, tone?: string): void } } } }).__ombrixAutomation;
-      store.getState().toast("Сообщение закреплено", undefined, "success");
-      store.getState().toast("Нет соединения с сервером", undefined, "error");
-      store.getState().toast("Запись слишком короткая", undefined, "info");
-    });
+    await raiseToast(page, "Сообщение закреплено", "success");
+    await raiseToast(page, "Нет соединения с сервером", "error");
+    await raiseToast(page, "Запись слишком короткая", "info");
     await inside.check("toasts");
 
     expect(inside.found.concat(outside.found)).toEqual([]);

@@ -1,5 +1,5 @@
 import { expect, test } from "@playwright/test";
-import { chatter, coveredItems, groupChat, personAt, postPicture } from "./a11y-helpers";
+import { chatter, coveredItems, groupChat, personAt, postPicture, raiseToast } from "./a11y-helpers";
 import { bubbleOf, composerInput, directChat, messageList, openChat, person } from "./conversation-helpers";
 
 test.describe.configure({ timeout: 90_000 });
@@ -84,10 +84,7 @@ test("dialogs cover the whole window wherever they open, toasts stay above them,
 
   // A toast raised while the dialog is open shows above it.
   await dialog.getByRole("textbox").first().fill("Кн");
-  await page.evaluate(() => {
-    const { store } = (window as unknown as { __ombrixAutomation: { store: { getState(): { toast(t: string): void } } } }).__ombrixAutomation;
-    store.getState().toast("Проверка слоя");
-  });
+  await raiseToast(page, "Проверка слоя");
   const toast = page.getByRole("status").filter({ hasText: "Проверка слоя" });
   expect(await coveredItems(toast)).toEqual([]);
   await page.keyboard.press("Escape");
@@ -98,10 +95,7 @@ test("dialogs cover the whole window wherever they open, toasts stay above them,
   await page.getByRole("button", { name: /Открыть изображение обложка\.png/ }).click();
   const viewer = page.getByRole("dialog", { name: "обложка.png" });
   await expect(viewer).toBeVisible();
-  await page.evaluate(() => {
-    const { store } = (window as unknown as { __ombrixAutomation: { store: { getState(): { toast(t: string): void } } } }).__ombrixAutomation;
-    store.getState().toast("Под просмотром");
-  });
+  await raiseToast(page, "Под просмотром");
   const hidden = page.getByRole("status").filter({ hasText: "Под просмотром" });
   await expect(hidden).toBeVisible();
   expect(await coveredItems(hidden)).toHaveLength(1);
