@@ -117,7 +117,7 @@ test("at 800 px opening a chat and going back to the list keep the focus where t
   await Promise.all([anna.context.close(), boris.context.close()]);
 });
 
-test("Escape closes the picture viewer and the emoji picker and cancels a reply or an edit, one at a time", async ({ browser, request }) => {
+test("the picture viewer closes from its button; Escape closes the emoji picker and cancels a reply or an edit, one at a time", async ({ browser, request }) => {
   const anna = await person(browser, request, "Анна Смирнова");
   const boris = await person(browser, request, "Борис Орлов");
   const chat = await directChat(request, anna, boris);
@@ -127,12 +127,14 @@ test("Escape closes the picture viewer and the emoji picker and cancels a reply 
   await page.locator(`[data-chat-id="${chat.id}"]`).click();
   await expect(composerInput(page)).toBeFocused();
 
-  // The viewer.
+  // The viewer: no key closes it, its own button does, from the keyboard too.
   const tile = page.getByRole("button", { name: /Открыть изображение вид\.png/ });
   await tile.click();
   const viewer = page.getByRole("dialog", { name: "вид.png" });
   await expect(viewer).toBeVisible();
-  await page.keyboard.press("Escape");
+  await page.keyboard.press("Tab");
+  await expect(viewer.getByRole("button", { name: "Закрыть" })).toBeFocused();
+  await page.keyboard.press("Enter");
   await expect(viewer).toHaveCount(0);
   await expect(tile).toBeFocused();
 

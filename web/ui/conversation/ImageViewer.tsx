@@ -10,7 +10,7 @@ export interface ImageViewerProps {
   onClose: () => void;
 }
 
-/** A picture over the whole window. Any click except on "Скачать" closes it, and so does Escape. */
+/** A picture over the whole window. Any click except on "Скачать" closes it; no key does. */
 export default function ImageViewer({ attachment, onClose }: ImageViewerProps) {
   const download = useRef<HTMLAnchorElement>(null);
   const src = resolveMediaUrl(attachment.url);
@@ -21,11 +21,6 @@ export default function ImageViewer({ attachment, onClose }: ImageViewerProps) {
 
   // The focus stays inside the viewer while it is open: Tab goes round its two controls.
   const onKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      onClose();
-      return;
-    }
     if (event.key !== "Tab") return;
     const controls = Array.from(event.currentTarget.querySelectorAll<HTMLElement>("a, button"));
     const at = controls.indexOf(document.activeElement as HTMLElement);
