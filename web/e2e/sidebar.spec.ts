@@ -43,7 +43,8 @@ test("A finds B by username and writes; B's list shows the chat on top at once",
   await asAnna(`/chats/${chatId}/messages`, "POST", { clientId: "e2e-first-message", text: "Привет, Борис!" });
   await expect(chatRows(b.page).first()).toContainText("Привет, Борис!");
   await expect(chatRows(b.page).first().getByLabel("непрочитанных: 1")).toBeVisible();
-  await expect(section(b.page, "Чаты")).toHaveAccessibleName("Чаты, непрочитанных: 1");
+  // The name is read from what the tab shows plus a hidden note; the browser may put a space before the note.
+  await expect(section(b.page, "Чаты")).toHaveAccessibleName(/^Чаты ?, непрочитанных: 1$/);
   await expect(chatRows(a.page).first().getByLabel("отправлено")).toBeVisible();
 
   await a.context.close();

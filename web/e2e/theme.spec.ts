@@ -27,7 +27,7 @@ test("the system theme follows the machine at once, tokens and theme colour toge
   expect(await themeColour(page)).toBe("#0B0E14");
 });
 
-test("a stored theme ignores the machine; the text scale reaches only body-sized text", async ({ page }) => {
+test("a stored theme ignores the machine; the text scale reaches body-sized and rem-sized text", async ({ page }) => {
   await page.addInitScript(() => {
     localStorage.setItem("taluse.theme", "light");
     localStorage.setItem("taluse.textScale", "1.4");
@@ -40,7 +40,8 @@ test("a stored theme ignores the machine; the text scale reaches only body-sized
     body: getComputedStyle(document.body).fontSize,
     remText: getComputedStyle(document.querySelector(".qz-field__label")!).fontSize,
   }));
-  expect(sizes).toEqual({ body: "21px", remText: "12.48px" });
+  // 0.78 rem × 16 px × 1.4
+  expect(sizes).toEqual({ body: "21px", remText: "17.472px" });
 });
 
 test("reduced motion makes animations instant and single", async ({ page }) => {

@@ -7,9 +7,16 @@ import { saveMedia } from "./saveMedia";
 
 const ImageViewer = lazy(() => import("./ImageViewer"));
 
-function ImageAttachment({ attachment }: { attachment: Attachment }) {
+interface AttachmentProps {
+  attachment: Attachment;
+  /** -1 keeps the attachment out of the Tab order while its message is not the list's current one. */
+  tabIndex?: number;
+}
+
+function ImageAttachment({ attachment, tabIndex }: AttachmentProps) {
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
+  const size = formatFileSize(attachment.size);
   const close = () => {
     setOpen(false);
     button.current?.focus();
@@ -20,11 +27,13 @@ function ImageAttachment({ attachment }: { attachment: Attachment }) {
         ref={button}
         type="button"
         className="qz-att-image"
-        aria-label={`Открыть изображение ${attachment.fileName}`}
+        // The name carries the size the tile shows, so speech input can use what is seen.
+        aria-label={`Открыть изображение ${attachment.fileName}, ${size}`}
+        tabIndex={tabIndex}
         onClick={() => setOpen(true)}
       >
         <img src={resolveMediaUrl(attachment.url)} alt="" loading="lazy" />
-        <span className="qz-att-image__size">{formatFileSize(attachment.size)}</span>
+        <span className="qz-att-image__size" aria-hidden="true">{size}</span>
       </button>
       {open && (
         <Suspense fallback={null}>
@@ -35,13 +44,13 @@ function ImageAttachment({ attachment }: { attachment: Attachment }) {
   );
 }
 
-function FileAttachment({ attachment }: { attachment: Attachment }) {
+function FileAttachment({ attachment, tabIndex }: AttachmentProps) {
   const onClick = (event: MouseEvent) => {
     event.preventDefault();
     void saveMedia(attachment);
   };
   return (
-    <a className="qz-att-file" href={resolveMediaUrl(attachment.url)} download={attachment.fileName} onClick={onClick}>
+    <a className="qz-att-file" href={resolveMediaUrl(attachment.url)} download={attachment.fileName} tabIndex={tabIndex} onClick={onClick}>
       <span className="qz-att__icon">
         <FileText size={18} aria-hidden="true" />
       </span>
@@ -55,13 +64,13 @@ function FileAttachment({ attachment }: { attachment: Attachment }) {
 }
 
 /** One attachment inside a bubble, drawn by its kind. */
-export function AttachmentView({ attachment }: { attachment: Attachment }) {
+export function AttachmentView({ attachment, tabIndex }: AttachmentProps) {
   switch (attachment.kind) {
     case "image":
-      return <ImageAttachment attachment={attachment} />;
+      return <ImageAttachment attachment={attachment} tabIndex={tabIndex} />;
     case "video":
       return (
-        <video className="qz-att-video" src={resolveMediaUrl(attachment.url)} controls preload="metadata" aria-label={attachment.fileName} />
+        <video className="qz-att-video" src={resolveMediaUrl(attachment.url)} controls preload="metadata" aria-label={attachment.fileName} tabIndex={tabIndex} />
       );
     case "voice":
       return (
@@ -69,11 +78,11 @@ export function AttachmentView({ attachment }: { attachment: Attachment }) {
           <span className="qz-att__icon qz-att__icon--round">
             <Mic size={16} aria-hidden="true" />
           </span>
-          <audio src={resolveMediaUrl(attachment.url)} controls preload="metadata" aria-label="Голосовое сообщение" />
+          <audio src={resolveMediaUrl(attachment.url)} controls preload="metadata" aria-label="Голосовое сообщение" tabIndex={tabIndex} />
           {attachment.durationSec ? <span className="qz-att-voice__time">{formatDuration(attachment.durationSec)}</span> : null}
         </div>
       );
     default:
-      return <FileAttachment attachment={attachment} />;
+      return <FileAttachment attachment={attachment} tabIndex={tabIndex} />;
   }
 }

@@ -2,7 +2,7 @@ import { useCallback, useState } from "react";
 import { ArrowLeft, BellOff, Info, MoreVertical, Users } from "lucide-react";
 import type { Chat } from "@ombrix/protocol";
 import { useAppStore } from "../../core/store";
-import { Avatar, IconButton } from "../elements";
+import { Avatar, IconButton, cx } from "../elements";
 import { formatPresence } from "../format/format";
 import { ChatActionsMenu } from "./ChatActionsMenu";
 import { TypingLine } from "./TypingLine";
@@ -30,7 +30,7 @@ export function ConversationHeader({ chat }: { chat: Chat }) {
   const closeMenu = useCallback(() => setMenuOpen(false), []);
 
   return (
-    <header className="qz-conv__header qz-safe-top">
+    <header className={cx("qz-conv__header", "qz-safe-top", menuOpen && "qz-conv__header--menu-open")}>
       <IconButton label="К списку чатов" className="qz-conv__back" onClick={closeChat}>
         <ArrowLeft size={20} />
       </IconButton>

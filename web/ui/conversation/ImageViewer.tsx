@@ -10,7 +10,7 @@ export interface ImageViewerProps {
   onClose: () => void;
 }
 
-/** A picture over the whole window. Any click except on "Скачать" closes it. */
+/** A picture over the whole window. Any click except on "Скачать" closes it; no key does. */
 export default function ImageViewer({ attachment, onClose }: ImageViewerProps) {
   const download = useRef<HTMLAnchorElement>(null);
   const src = resolveMediaUrl(attachment.url);
@@ -20,7 +20,7 @@ export default function ImageViewer({ attachment, onClose }: ImageViewerProps) {
   }, []);
 
   // The focus stays inside the viewer while it is open: Tab goes round its two controls.
-  const keepFocus = (event: KeyboardEvent<HTMLDivElement>) => {
+  const onKey = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key !== "Tab") return;
     const controls = Array.from(event.currentTarget.querySelectorAll<HTMLElement>("a, button"));
     const at = controls.indexOf(document.activeElement as HTMLElement);
@@ -36,7 +36,7 @@ export default function ImageViewer({ attachment, onClose }: ImageViewerProps) {
   };
 
   return createPortal(
-    <div className="qz-viewer qz-anim-pop-in" role="dialog" aria-modal="true" aria-label={attachment.fileName} onClick={onClose} onKeyDown={keepFocus}>
+    <div className="qz-viewer qz-anim-pop-in" role="dialog" aria-modal="true" aria-label={attachment.fileName} onClick={onClose} onKeyDown={onKey}>
       <div className="qz-viewer__bar">
         <a ref={download} className="qz-viewer__download" href={src} download={attachment.fileName} onClick={onDownload}>
           <Download size={16} aria-hidden="true" />

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { Attachment, Message } from "@ombrix/protocol";
 import { chat, message } from "../../core/testing/records";
@@ -77,7 +77,9 @@ describe("MessageBubble", () => {
     draw(message("m1", 1, {
       attachments: [attachment({ id: "i1", kind: "image", fileName: "фото.jpg", size: 1_572_864 }), attachment({ fileName: "план.pdf" })],
     }));
-    expect(screen.getByRole("button", { name: "Открыть изображение фото.jpg" }).textContent).toContain("1.5 МБ");
+    // The tile's name holds the size it shows, so what is seen can be spoken to reach it.
+    const tile = screen.getByRole("button", { name: "Открыть изображение фото.jpg, 1.5 МБ" });
+    expect(tile.textContent).toContain("1.5 МБ");
     const link = screen.getByRole("link", { name: /план\.pdf/ });
     expect(link.getAttribute("download")).toBe("план.pdf");
     expect(link.textContent).toContain("2 КБ");
@@ -102,6 +104,46 @@ describe("MessageBubble", () => {
     const { container } = draw(message("m1", 1, { system: true, text: "Анна создала группу" }));
     expect(container.querySelector(".qz-msg-system")?.textContent).toBe("Анна создала группу");
     expect(screen.queryAllByRole("button")).toHaveLength(0);
+  });
+
+  it("the menu draws each offered action with its label and runs its own handler", () => {
+    const onReply = vi.fn();
+    const onEdit = vi.fn();
+    const own = message("m1", 1, { pinnedAt: "2026-01-01T12:00:00Z" });
+    render(
+      <QueryClientProvider client={new QueryClient()}>
+        <MessageBubble message={own} mine showAuthor chat={direct} onReply={onReply} onEdit={onEdit} current />
+      </QueryClientProvider>,
+    );
+    const row = screen.getByRole("article");
+    // Enter on the focused message opens its menu with the focus on the first item.
+    row.focus();
+    fireEvent.keyDown(row, { key: "Enter" });
+    const items = screen.getAllByRole("menuitem");
+    expect(items.map((item) => item.textContent)).toEqual(["Ответить", "Копировать текст", "Переслать", "Снять закрепление", "Изменить", "Удалить"]);
+    expect(document.activeElement).toBe(items[0]);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Изменить" }));
+    expect(onEdit).toHaveBeenCalledWith(own);
+    expect(onReply).not.toHaveBeenCalled();
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Ещё" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Ответить" }));
+    expect(onReply).toHaveBeenCalledWith(own);
+    expect(onEdit).toHaveBeenCalledTimes(1);
+  });
+
+  it("only the list's current message is in the Tab order, with its controls", () => {
+    const withFile = message("m1", 1, { attachments: [attachment({ fileName: "план.pdf" })], reactions: [{ emoji: "🔥", count: 1, reacted: false }] });
+    for (const current of [true, false]) {
+      const { unmount } = render(
+        <QueryClientProvider client={new QueryClient()}>
+          <MessageBubble message={withFile} mine={false} showAuthor chat={direct} onReply={vi.fn()} onEdit={vi.fn()} current={current} />
+        </QueryClientProvider>,
+      );
+      const stops = [screen.getByRole("article"), screen.getByRole("link", { name: /план\.pdf/ }), screen.getByRole("button", { name: "🔥 1" }), screen.getByRole("button", { name: "Ещё" })];
+      expect(stops.map((el) => el.tabIndex)).toEqual(stops.map(() => (current ? 0 : -1)));
+      unmount();
+    }
   });
 
   it("a pending message offers no actions: the server does not know its id yet", () => {

@@ -1,14 +1,12 @@
-import { memo, Suspense, useCallback, useState } from "react";
-import {
-  Check, CheckCheck, Copy, CornerUpLeft, Forward, MoreVertical, Pencil, Pin, PinOff, Reply, Smile, Trash2,
-} from "lucide-react";
+import { memo, Suspense, useCallback, useState, type KeyboardEvent } from "react";
+import { Check, CheckCheck, MoreVertical, Pin, Reply, Smile } from "lucide-react";
 import type { Chat, Message } from "@ombrix/protocol";
 import { Avatar, cx, MenuItem, PopupMenu } from "../elements";
 import { formatClockTime } from "../format/format";
 import { AttachmentView } from "./AttachmentView";
 import { ForwardDialog } from "./forwardDialog";
 import { MenuKeys } from "./MenuKeys";
-import { messageActionsFor, offersActions, type MessageAction } from "./messageActions";
+import { offeredActions, offersActions, type ActionHandlers, type MessageActionEntry } from "./messageActions";
 import { MessageText } from "./MessageText";
 import { ReactionPicker } from "./ReactionPicker";
 import { useMessageActions } from "./useMessageActions";
@@ -20,6 +18,8 @@ export interface MessageBubbleProps {
   chat: Chat;
   onReply: (message: Message) => void;
   onEdit: (message: Message) => void;
+  /** The list's one Tab stop: this row and its controls take the focus by Tab; other rows by the arrow keys. */
+  current?: boolean;
 }
 
 function ReplyQuote({ reply }: { reply: NonNullable<Message["replyTo"]> }) {
@@ -50,16 +50,18 @@ function MetaLine({ message, mine }: { message: Message; mine: boolean }) {
 }
 
 /** One message: quote, attachments, text, meta line, reactions, and its actions. */
-export const MessageBubble = memo(function MessageBubble({ message, mine, showAuthor, chat, onReply, onEdit }: MessageBubbleProps) {
+export const MessageBubble = memo(function MessageBubble({ message, mine, showAuthor, chat, onReply, onEdit, current = false }: MessageBubbleProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [forwarding, setForwarding] = useState(false);
   const actions = useMessageActions(message);
   const closeMenu = useCallback(() => setMenuOpen(false), []);
 
+  const tabIndex = current ? 0 : -1;
+
   if (message.system) {
     return (
-      <div className="qz-msg-system">
+      <div className="qz-msg-system" role="article" tabIndex={tabIndex} data-message-id={message.id}>
         <span>{message.text}</span>
       </div>
     );
@@ -67,53 +69,35 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
 
   const deleted = Boolean(message.deletedAt);
   const actionable = offersActions(message);
-  const menu = messageActionsFor(message, mine, chat).filter((action) => action !== "forward" || ForwardDialog);
-
-  const run = (action: MessageAction) => {
+  const menu = offeredActions({ message, mine, chat }).filter((entry) => entry.key !== "forward" || ForwardDialog);
+  const handlers: ActionHandlers = {
+    ...actions,
+    reply: () => onReply(message),
+    edit: () => onEdit(message),
+    forward: () => setForwarding(true),
+  };
+  const run = (entry: MessageActionEntry) => {
     setMenuOpen(false);
-    switch (action) {
-      case "reply":
-        return onReply(message);
-      case "copy":
-        return actions.copy(message.text ?? "");
-      case "forward":
-        return setForwarding(true);
-      case "pin":
-        return void actions.togglePin(Boolean(message.pinnedAt));
-      case "edit":
-        return onEdit(message);
-      case "delete":
-        return void actions.remove();
-    }
+    entry.run(message, handlers);
   };
-
-  const item = (action: MessageAction) => {
-    switch (action) {
-      case "reply":
-        return <MenuItem key={action} icon={<CornerUpLeft size={16} />} onClick={() => run(action)}>Ответить</MenuItem>;
-      case "copy":
-        return <MenuItem key={action} icon={<Copy size={16} />} onClick={() => run(action)}>Копировать текст</MenuItem>;
-      case "forward":
-        return <MenuItem key={action} icon={<Forward size={16} />} onClick={() => run(action)}>Переслать</MenuItem>;
-      case "pin":
-        return message.pinnedAt ? (
-          <MenuItem key={action} icon={<PinOff size={16} />} onClick={() => run(action)}>Снять закрепление</MenuItem>
-        ) : (
-          <MenuItem key={action} icon={<Pin size={16} />} onClick={() => run(action)}>Закрепить</MenuItem>
-        );
-      case "edit":
-        return <MenuItem key={action} icon={<Pencil size={16} />} onClick={() => run(action)}>Изменить</MenuItem>;
-      case "delete":
-        return <MenuItem key={action} danger icon={<Trash2 size={16} />} onClick={() => run(action)}>Удалить</MenuItem>;
-    }
-  };
-
   const react = (emoji: string) => void actions.react(emoji);
+  // From the focused message itself: Enter or the context-menu key opens its actions.
+  const onRowKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.target !== event.currentTarget || !actionable) return;
+    if (event.key === "Enter" || event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+      event.preventDefault();
+      setMenuOpen(true);
+    }
+  };
 
   return (
     <div
-      className={cx("qz-msg", mine ? "qz-msg--mine" : "qz-msg--theirs", (menuOpen || pickerOpen) && "qz-msg--active")}
+      className={cx("qz-msg", mine ? "qz-msg--mine" : "qz-msg--theirs", menuOpen ? "qz-msg--menu" : pickerOpen && "qz-msg--picker")}
+      role="article"
+      aria-label={`${message.senderName}, ${formatClockTime(message.createdAt)}`}
+      tabIndex={tabIndex}
       data-message-id={message.id}
+      onKeyDown={onRowKey}
     >
       {!mine && <Avatar name={message.senderName} size={30} />}
       <div className="qz-msg__column">
@@ -130,11 +114,11 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
               {message.attachments.length > 0 && (
                 <div className="qz-msg__attachments">
                   {message.attachments.map((attachment) => (
-                    <AttachmentView key={attachment.id} attachment={attachment} />
+                    <AttachmentView key={attachment.id} attachment={attachment} tabIndex={tabIndex} />
                   ))}
                 </div>
               )}
-              {message.text ? <MessageText text={message.text} /> : null}
+              {message.text ? <MessageText text={message.text} tabIndex={tabIndex} /> : null}
             </>
           )}
           <MetaLine message={message} mine={mine} />
@@ -147,6 +131,7 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
                   className={cx("qz-reaction", reaction.reacted && "qz-reaction--mine")}
                   aria-pressed={reaction.reacted}
                   aria-label={`${reaction.emoji} ${reaction.count}`}
+                  tabIndex={tabIndex}
                   disabled={!actionable && !deleted}
                   onClick={() => react(reaction.emoji)}
                 >
@@ -157,28 +142,6 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
             </div>
           )}
         </div>
-        {actionable && (
-          <div className="qz-msg__toolbar">
-            <button type="button" aria-label="Ответить" title="Ответить" onClick={() => onReply(message)}>
-              <Reply size={15} />
-            </button>
-            <button type="button" aria-label="Реакция" title="Реакция" aria-expanded={pickerOpen} onClick={() => setPickerOpen((open) => !open)}>
-              <Smile size={15} />
-            </button>
-            <button
-              type="button"
-              aria-label="Ещё"
-              title="Ещё"
-              aria-haspopup="menu"
-              aria-expanded={menuOpen}
-              // The menu closes itself on a press outside it; this press must not reopen it.
-              onMouseDown={(event) => menuOpen && event.stopPropagation()}
-              onClick={() => setMenuOpen((open) => !open)}
-            >
-              <MoreVertical size={15} />
-            </button>
-          </div>
-        )}
         {pickerOpen && (
           <ReactionPicker
             onPick={(emoji) => {
@@ -191,12 +154,49 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
           <div className="qz-msg__menu-anchor">
             <MenuKeys open>
               <PopupMenu open onClose={closeMenu} align={mine ? "end" : "start"}>
-                {menu.map(item)}
+                {menu.map((entry) => {
+                  const Icon = entry.icon(message);
+                  return (
+                    <MenuItem key={entry.key} danger={entry.danger} icon={<Icon size={16} />} onClick={() => run(entry)}>
+                      {entry.label(message)}
+                    </MenuItem>
+                  );
+                })}
               </PopupMenu>
             </MenuKeys>
           </div>
         )}
       </div>
+      {actionable && (
+        <div className="qz-msg__toolbar">
+          <button type="button" aria-label="Ответить" title="Ответить" tabIndex={tabIndex} onClick={() => onReply(message)}>
+            <Reply size={15} />
+          </button>
+          <button
+            type="button"
+            aria-label="Реакция"
+            title="Реакция"
+            aria-expanded={pickerOpen}
+            tabIndex={tabIndex}
+            onClick={() => setPickerOpen((open) => !open)}
+          >
+            <Smile size={15} />
+          </button>
+          <button
+            type="button"
+            aria-label="Ещё"
+            title="Ещё"
+            aria-haspopup="menu"
+            aria-expanded={menuOpen}
+            tabIndex={tabIndex}
+            // The menu closes itself on a press outside it; this press must not reopen it.
+            onMouseDown={(event) => menuOpen && event.stopPropagation()}
+            onClick={() => setMenuOpen((open) => !open)}
+          >
+            <MoreVertical size={15} />
+          </button>
+        </div>
+      )}
       {forwarding && ForwardDialog && (
         <Suspense fallback={null}>
           <ForwardDialog message={message} onClose={() => setForwarding(false)} />

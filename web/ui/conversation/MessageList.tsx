@@ -3,7 +3,7 @@ import { Send } from "lucide-react";
 import type { Chat, Message } from "@ombrix/protocol";
 import { useMessages } from "../../core/cache";
 import { useAppStore } from "../../core/store";
-import { Button, EmptyState, Skeleton } from "../elements";
+import { Button, EmptyState, Skeleton, useRovingFocus } from "../elements";
 import { buildListRows, hideDeliveredPending } from "./listRows";
 import { MessageBubble } from "./MessageBubble";
 import { useKeepInSight } from "./useKeepInSight";
@@ -27,6 +27,9 @@ export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
   const rows = useMemo(() => buildListRows(messages), [messages]);
   const list = useRef<HTMLDivElement>(null);
   const rememberPlace = useKeepInSight(list, messages, userId);
+  const ids = useMemo(() => messages.map((message) => message.id), [messages]);
+  // One Tab stop for the whole list: the newest message until the reader moves to another one.
+  const roving = useRovingFocus(ids, "data-message-id", ids[ids.length - 1]);
   useReadReports(chat.id, messages[messages.length - 1], userId);
 
   const loadOlder = () => {
@@ -56,7 +59,14 @@ export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
   }, [jump, messages, loading, hasMore]);
 
   return (
-    <div ref={list} className="qz-conv__list qz-scroll" role="log" aria-label="Сообщения">
+    <div
+      ref={list}
+      className="qz-conv__list qz-scroll"
+      role="log"
+      aria-label="Сообщения"
+      onFocus={roving.onFocus}
+      onKeyDown={roving.onKeyDown}
+    >
       {history.data?.hasMore && (
         <div className="qz-conv__older">
           <Button variant="secondary" size="sm" loading={history.isFetchingNextPage} onClick={loadOlder}>
@@ -89,6 +99,7 @@ export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
             chat={chat}
             onReply={onReply}
             onEdit={onEdit}
+            current={row.message.id === roving.current}
           />
         ),
       )}

@@ -1,5 +1,7 @@
 /** Content closer than this to the bottom edge counts as "reading at the end". */
 export const NEAR_END_PX = 320;
+/** Scroll positions this close to the end count as being at it (sub-pixel rounding, zoom). */
+export const AT_END_PX = 2;
 /** Longer lists jump to the end at once; a smooth scroll over many messages would drag. */
 export const SMOOTH_SCROLL_MAX_MESSAGES = 30;
 

@@ -1,18 +1,92 @@
+import { Copy, CornerUpLeft, Forward, Pencil, Pin, PinOff, Trash2, type LucideIcon } from "lucide-react";
 import type { Chat, Message } from "@ombrix/protocol";
 import { isPendingMessage } from "../../core/cache";
 
 export type MessageAction = "reply" | "copy" | "forward" | "pin" | "edit" | "delete";
 
-/** The items of a message's actions menu, in menu order. */
+/** Who is asking: the message, whether it is the user's own, and the chat it is in. */
+export interface ActionSubject {
+  message: Message;
+  mine: boolean;
+  chat: Pick<Chat, "type" | "myRole">;
+}
+
+/** What an action can do from the bubble: the view's callbacks and the server-side actions. */
+export interface ActionHandlers {
+  reply(): void;
+  edit(): void;
+  forward(): void;
+  copy(text: string): void;
+  togglePin(pinned: boolean): Promise<void>;
+  remove(): Promise<void>;
+}
+
+export interface MessageActionEntry {
+  key: MessageAction;
+  label(message: Message): string;
+  icon(message: Message): LucideIcon;
+  danger?: boolean;
+  /** Whether the menu offers it to this user for this message. */
+  may(subject: ActionSubject): boolean;
+  run(message: Message, handlers: ActionHandlers): void;
+}
+
+const deleted = (message: Message) => Boolean(message.deletedAt);
+const moderator = (chat: ActionSubject["chat"]) => chat.myRole === "owner" || chat.myRole === "admin";
+
+/** Every action of a message's menu, in menu order: one row per action, read by the menu and the rules alike. */
+export const MESSAGE_ACTIONS: readonly MessageActionEntry[] = [
+  {
+    key: "reply",
+    label: () => "Ответить",
+    icon: () => CornerUpLeft,
+    may: () => true,
+    run: (_, on) => on.reply(),
+  },
+  {
+    key: "copy",
+    label: () => "Копировать текст",
+    icon: () => Copy,
+    may: () => true,
+    run: (message, on) => on.copy(message.text ?? ""),
+  },
+  {
+    key: "forward",
+    label: () => "Переслать",
+    icon: () => Forward,
+    may: ({ message }) => Boolean(message.text),
+    run: (_, on) => on.forward(),
+  },
+  {
+    key: "pin",
+    label: (message) => (message.pinnedAt ? "Снять закрепление" : "Закрепить"),
+    icon: (message) => (message.pinnedAt ? PinOff : Pin),
+    may: ({ message, chat }) => !deleted(message) && (chat.type === "direct" || chat.myRole !== "member"),
+    run: (message, on) => void on.togglePin(Boolean(message.pinnedAt)),
+  },
+  {
+    key: "edit",
+    label: () => "Изменить",
+    icon: () => Pencil,
+    may: ({ message, mine }) => mine && !deleted(message) && message.type === "text",
+    run: (_, on) => on.edit(),
+  },
+  {
+    key: "delete",
+    label: () => "Удалить",
+    icon: () => Trash2,
+    danger: true,
+    may: ({ message, mine, chat }) => !deleted(message) && (mine || moderator(chat)),
+    run: (_, on) => void on.remove(),
+  },
+];
+
+/** The entries a user is offered for a message, in menu order. */
+export const offeredActions = (subject: ActionSubject): MessageActionEntry[] => MESSAGE_ACTIONS.filter((entry) => entry.may(subject));
+
+/** The keys of the menu's items, in menu order. */
 export function messageActionsFor(message: Message, mine: boolean, chat: Pick<Chat, "type" | "myRole">): MessageAction[] {
-  const deleted = Boolean(message.deletedAt);
-  const moderator = chat.myRole === "owner" || chat.myRole === "admin";
-  const actions: MessageAction[] = ["reply", "copy"];
-  if (message.text) actions.push("forward");
-  if (!deleted && (chat.type === "direct" || chat.myRole !== "member")) actions.push("pin");
-  if (mine && !deleted && message.type === "text") actions.push("edit");
-  if (!deleted && (mine || moderator)) actions.push("delete");
-  return actions;
+  return offeredActions({ message, mine, chat }).map((entry) => entry.key);
 }
 
 /** A message still on its way has a temporary id the server does not know, so it offers no actions. */

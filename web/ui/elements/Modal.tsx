@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { X } from "lucide-react";
-import { IconButton } from "./Button";
+import { cx, IconButton } from "./Button";
 import { useFocusTrap } from "./focus";
 
 export type ModalSize = "sm" | "md" | "lg";
@@ -13,10 +14,12 @@ export interface ModalProps {
   children?: ReactNode;
   footer?: ReactNode;
   size?: ModalSize;
+  /** Extra class of the panel, for a dialog that sizes itself. */
+  className?: string;
 }
 
 /** Dialog frame: a bottom sheet on narrow windows, a centred box from 640 px. */
-export function Modal({ open, onClose, title, description, children, footer, size = "md" }: ModalProps) {
+export function Modal({ open, onClose, title, description, children, footer, size = "md", className }: ModalProps) {
   const titleId = useId();
   const descId = useId();
   const panelRef = useRef<HTMLDivElement>(null);
@@ -38,12 +41,14 @@ export function Modal({ open, onClose, title, description, children, footer, siz
   }, [open, onClose]);
 
   if (!open) return null;
-  return (
+  // On the page's body, so no blurred or positioned region it is opened from can hold it inside its own
+  // layer or frame; it stacks with the other window-wide layers (menus, toasts, the image viewer).
+  return createPortal(
     <div className="qz-modal">
       <button type="button" className="qz-modal__backdrop" aria-label="Закрыть" onClick={onClose} />
       <div
         ref={panelRef}
-        className={`qz-modal__panel qz-modal__panel--${size} qz-anim-slide-up`}
+        className={cx("qz-modal__panel", `qz-modal__panel--${size}`, "qz-anim-slide-up", className)}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
@@ -67,6 +72,7 @@ export function Modal({ open, onClose, title, description, children, footer, siz
         <div className="qz-modal__body qz-scroll">{children}</div>
         {footer && <footer className="qz-modal__footer">{footer}</footer>}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ButtonHTMLAttributes, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type CSSProperties, type ReactNode } from "react";
 import { cx } from "./Button";
 import { moveMenuFocus } from "./focus";
 
@@ -20,6 +20,20 @@ export interface PopupMenuProps {
  */
 export function PopupMenu({ open, onClose, align = "end", style, className, children }: PopupMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
+  const [up, setUp] = useState(false);
+
+  // A menu that would run past the bottom of the region that clips it (a message near the end of the
+  // list) opens upwards instead, when there is more room above its anchor. Callers that place the
+  // menu themselves (`style`) decide this on their own.
+  useLayoutEffect(() => {
+    const menu = ref.current;
+    if (!open || !menu || style) return;
+    const anchor = menu.offsetParent?.getBoundingClientRect();
+    if (!anchor) return;
+    const frame = clipFrame(menu);
+    const below = menu.getBoundingClientRect().bottom > frame.bottom;
+    setUp(below && anchor.top - frame.top > frame.bottom - anchor.bottom);
+  }, [open, style]);
 
   useEffect(() => {
     if (!open) return;
@@ -46,11 +60,23 @@ export function PopupMenu({ open, onClose, align = "end", style, className, chil
       onKeyDown={(e) => {
         if (ref.current && moveMenuFocus(ref.current, e.key)) e.preventDefault();
       }}
-      className={cx("qz-menu", "qz-anim-pop-in", align === "end" ? "qz-menu--end" : "qz-menu--start", className)}
+      className={cx("qz-menu", "qz-anim-pop-in", align === "end" ? "qz-menu--end" : "qz-menu--start", up && "qz-menu--up", className)}
     >
       {children}
     </div>
   );
+}
+
+/** The box that clips `el`: its nearest ancestor that scrolls or hides overflow, else the window. */
+function clipFrame(el: HTMLElement): { top: number; bottom: number } {
+  for (let node = el.parentElement; node; node = node.parentElement) {
+    const { overflowY } = getComputedStyle(node);
+    if (overflowY !== "visible") {
+      const box = node.getBoundingClientRect();
+      return { top: box.top, bottom: box.bottom };
+    }
+  }
+  return { top: 0, bottom: window.innerHeight };
 }
 
 export interface MenuItemProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, "type"> {

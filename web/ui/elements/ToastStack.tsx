@@ -1,3 +1,4 @@
+import { createPortal } from "react-dom";
 import { X } from "lucide-react";
 import { useAppStore } from "../../core/store";
 
@@ -5,7 +6,8 @@ import { useAppStore } from "../../core/store";
 export function ToastStack() {
   const toasts = useAppStore((s) => s.toasts);
   const dismiss = useAppStore((s) => s.dismissToast);
-  return (
+  // Beside the dialogs on the page's body, so that toasts stay above them.
+  return createPortal(
     <div className="qz-toasts">
       {toasts.map((t) => (
         <div
@@ -25,6 +27,7 @@ export function ToastStack() {
           </button>
         </div>
       ))}
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -17,3 +17,5 @@ export { loadOnce, whenIdle } from "./loading";
 export { ACTION_FAILED, attempt, errorText, reportFailure } from "./failure";
 export { useKeepToastsAbove } from "./toastClearance";
 export { LoadBoundary, onDemand, retryFailedScreens } from "./onDemand";
+export { useRovingFocus } from "./roving";
+export type { RovingFocus } from "./roving";

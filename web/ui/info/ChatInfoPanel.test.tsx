@@ -150,7 +150,8 @@ describe("panel actions", () => {
     const patch = server.requests.find((r) => r.method === "PATCH")!;
     expect(patch.url).toBe(`/api/chats/${CHAT_ID}`);
     expect(patch.body).toEqual({ title: "Новое", description: null });
-    expect(within(panel()).getByText("Новое")).toBeTruthy();
+    // The cache tells its readers on its own schedule, which may come after the dialog has gone.
+    await vi.waitFor(() => expect(within(panel()).getByText("Новое")).toBeTruthy());
     expect(toasts()).toEqual([["Группа обновлена", "success"]]);
   });
 

@@ -27,7 +27,7 @@ export default function SettingsDialog() {
   const [section, setSection] = useState<SectionKey>("profile");
   if (!user) return null;
   return (
-    <Modal open size="lg" title="Настройки" onClose={() => setDialog(null)}>
+    <Modal open size="lg" title="Настройки" className="qz-settings-dialog" onClose={() => setDialog(null)}>
       <div className="qz-settings">
         <nav className="qz-settings__nav qz-scroll" aria-label="Разделы настроек">
           {SECTIONS.map(({ key, label, Icon }) => (

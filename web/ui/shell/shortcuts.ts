@@ -19,6 +19,8 @@ function screenDialogOpen(): boolean {
 export function handleShortcut(event: KeyboardEvent): void {
   const store = appState();
   if (event.key === "Escape") {
+    // Something under the focus undoes its own state first (an open picker, a reply, an edit).
+    if (event.target instanceof Element && event.target.closest("[data-handles-escape]")) return;
     if (store.dialog !== null) store.setDialog(null);
     // A screen's own dialog (not one the store names) closes itself; what lies under it stays.
     else if (screenDialogOpen()) return;

@@ -1,9 +1,9 @@
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { MessageSquarePlus, Plus } from "lucide-react";
 import type { Chat } from "@ombrix/protocol";
 import { useChats } from "../../core/cache";
 import { useAppStore } from "../../core/store";
-import { Button, EmptyState, Skeleton } from "../elements";
+import { Button, EmptyState, Skeleton, useRovingFocus } from "../elements";
 import { filterChats } from "./chatFilter";
 import { ChatRow } from "./ChatRow";
 import { ChatRowMenu } from "./ChatRowMenu";
@@ -24,22 +24,47 @@ export function ChatListSkeleton() {
   );
 }
 
+/**
+ * When the open chat closes (the back button on narrow windows, where the list was hidden) and the
+ * focus went with the conversation, it comes back to that chat's row.
+ */
+function useFocusBackOnClose(root: RefObject<HTMLElement | null>, activeChatId: string | null) {
+  const previous = useRef(activeChatId);
+  useEffect(() => {
+    const closed = previous.current;
+    previous.current = activeChatId;
+    if (activeChatId !== null || closed === null) return;
+    const lost = document.activeElement === null || document.activeElement === document.body;
+    if (!lost || !root.current) return;
+    const rows = Array.from(root.current.querySelectorAll<HTMLElement>("[data-chat-id]"));
+    rows.find((row) => row.dataset.chatId === closed)?.focus();
+  }, [root, activeChatId]);
+}
+
 interface MenuTarget {
   chat: Chat;
   anchor: HTMLElement;
 }
 
-/** Rows of chats with the open one marked; a right click or the menu key offers pin, mute, archive. */
+/**
+ * Rows of chats with the open one marked; a right click or the menu key offers pin, mute, archive.
+ * The list is one Tab stop (the open chat's row, else the last focused or the first one); the arrow
+ * keys, Home and End move between rows.
+ */
 export function ChatRows({ chats }: { chats: readonly Chat[] }) {
   const activeChatId = useAppStore((s) => s.activeChatId);
   const [menu, setMenu] = useState<MenuTarget | null>(null);
+  const ids = useMemo(() => chats.map((chat) => chat.id), [chats]);
+  const roving = useRovingFocus(ids, "data-chat-id", activeChatId);
+  const root = useRef<HTMLDivElement>(null);
+  useFocusBackOnClose(root, activeChatId);
   const onMenu = useCallback((chat: Chat, anchor: HTMLElement) => setMenu({ chat, anchor }), []);
   const closeMenu = useCallback(() => setMenu(null), []);
   return (
-    <div className="qz-chat-list" role="list">
+    <div ref={root} className="qz-chat-list" role="list" onFocus={roving.onFocus} onKeyDown={roving.onKeyDown}>
       {chats.map((chat) => (
         <div key={chat.id} role="listitem">
-          <ChatRow chat={chat} open={chat.id === activeChatId} onMenu={onMenu} />
+          <ChatRow chat={chat} open={chat.id === activeChatId} tabbable={chat.id === roving.current} onMenu={onMenu} />
         </div>
       ))}
       {menu && <ChatRowMenu chat={menu.chat} anchor={menu.anchor} onClose={closeMenu} />}

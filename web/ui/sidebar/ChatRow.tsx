@@ -13,6 +13,8 @@ import { useFreshTyping } from "../conversation/useFreshTyping";
 export interface ChatRowProps {
   chat: Chat;
   open: boolean;
+  /** Whether Tab reaches this row (the list keeps one row in the Tab order). */
+  tabbable?: boolean;
   /** Asks for the row's menu (right click, the context-menu key or Shift+F10). */
   onMenu?: (chat: Chat, anchor: HTMLElement) => void;
 }
@@ -31,7 +33,7 @@ function TypingText({ names }: { names: string[] }) {
 }
 
 /** One chat in a list; a click opens it. */
-export const ChatRow = memo(function ChatRow({ chat, open, onMenu }: ChatRowProps) {
+export const ChatRow = memo(function ChatRow({ chat, open, tabbable = true, onMenu }: ChatRowProps) {
   const userId = useAppStore((s) => s.user?.id);
   const openChat = useAppStore((s) => s.openChat);
   const client = useQueryClient();
@@ -64,6 +66,7 @@ export const ChatRow = memo(function ChatRow({ chat, open, onMenu }: ChatRowProp
       type="button"
       className={cx("qz-chat-row", open && "qz-chat-row--open")}
       aria-current={open ? "true" : undefined}
+      tabIndex={tabbable ? 0 : -1}
       data-chat-id={chat.id}
       onClick={onClick}
       onContextMenu={onContextMenu}

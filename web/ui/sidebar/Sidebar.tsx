@@ -98,13 +98,17 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
             type="button"
             className={cx("qz-tab", section === key && "qz-tab--on")}
             aria-pressed={section === key}
-            // The label is hidden on narrow windows, so the name says it (and the unread total) itself.
-            aria-label={key === "chats" && unread > 0 ? `${label}, непрочитанных: ${unread}` : label}
             onClick={() => setSection(key)}
           >
             <Icon size={14} aria-hidden="true" />
+            {/* Only visually hidden on narrow windows: the name is what the button shows, read in order. */}
             <span className="qz-tab__label">{label}</span>
-            {key === "chats" && unread > 0 && <Badge tone="muted">{formatCount(unread)}</Badge>}
+            {key === "chats" && unread > 0 && (
+              <>
+                <span className="qz-sr-only">, непрочитанных: </span>
+                <Badge tone="muted">{formatCount(unread)}</Badge>
+              </>
+            )}
           </button>
         ))}
         <IconButton label="Новый чат" onClick={() => setDialog(section === "groups" ? "newGroup" : "newChat")}>

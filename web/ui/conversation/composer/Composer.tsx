@@ -54,6 +54,14 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
   useEffect(() => () => typing.current?.stop(), []);
   useKeepToastsAbove(root);
 
+  // A chat opened from the list (or a dialog) is there to be written in. Not on touch screens, where
+  // the focus would pull up the on-screen keyboard over the messages the user opened the chat to read.
+  useEffect(() => {
+    if (typeof matchMedia === "function" && matchMedia("(pointer: coarse)").matches) return;
+    if (document.activeElement?.closest('[aria-modal="true"]')) return;
+    input.current?.focus();
+  }, []);
+
   useLayoutEffect(() => {
     const area = input.current;
     if (!area) return;
@@ -208,13 +216,30 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
     setText("");
   };
 
+  const emojiButton = useRef<HTMLButtonElement>(null);
+  // Escape undoes the nearest thing first: the open picker, then an edit, then a reply.
+  const escapable = pickerOpen || editing || replyTarget !== null;
+  const onEscape = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "Escape" || !escapable) return;
+    event.preventDefault();
+    if (pickerOpen) {
+      const inPicker = event.target instanceof Node && event.currentTarget.querySelector(".qz-emoji-picker")?.contains(event.target);
+      setPickerOpen(false);
+      if (inPicker) emojiButton.current?.focus();
+    } else if (editing) cancelEdit();
+    else clearReply();
+  };
+
   const showMic = !trimmed && uploads.attachments.length === 0 && !voice.recording;
   const hint = getPlatform() !== "android";
 
   return (
+    // The shell leaves Escape to an element marked as handling it while there is something to undo here.
     <div
       ref={root}
-      className={cx("qz-composer", "qz-safe-bottom", dropping && "qz-composer--drop")}
+      className={cx("qz-composer", "qz-safe-bottom", dropping && "qz-composer--drop", pickerOpen && "qz-composer--picker")}
+      data-handles-escape={escapable ? "" : undefined}
+      onKeyDown={onEscape}
       onDragOver={onDragOver}
       onDragLeave={onDragLeave}
       onDrop={onDrop}
@@ -230,6 +255,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
       <div className="qz-composer__row">
         <div className="qz-composer__emoji">
           <IconButton
+            ref={emojiButton}
             label="Эмодзи"
             active={pickerOpen}
             aria-expanded={pickerOpen}
