@@ -45,7 +45,7 @@ afterAll(async () => {
 /** Sessions are listed by last use, which any request moves forward: compared without it, by id. */
 function comparable(path: string, body: unknown): unknown {
   if (path !== "/auth/sessions" || !Array.isArray(body)) return body;
-  return body.map(({ lastUsedAt: _, ...rest }: { lastUsedAt: string }) => rest).sort((a, b) => (a.id < b.id ? -1 : 1));
+  return body.map(({ lastUsedAt: _, ...rest }: { lastUsedAt: string; id: string }) => rest).sort((a, b) => (a.id < b.id ? -1 : 1));
 }
 
 test("every record the earlier release served is served the same", async () => {
