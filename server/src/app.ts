@@ -36,6 +36,8 @@ export interface App {
   /** The database file did not exist and was made empty at this start. */
   databaseCreated: boolean;
   mailer: Mailer;
+  /** Every route as registered, "METHOD path" (HEAD routes included). */
+  routes: string[];
   /** The services behind the routes (for tests and maintenance tasks). */
   ctx: Ctx;
   close(): Promise<void>;
@@ -93,6 +95,10 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     req.log.info({ method: req.method, route: req.routeOptions.url ?? null, status: reply.statusCode, ms: Math.round(reply.elapsedTime * 10) / 10 }, "request");
     if (stopping) http.server.closeIdleConnections();
     done();
+  });
+  const routes: string[] = [];
+  http.addHook("onRoute", (route) => {
+    for (const method of [route.method].flat()) routes.push(`${method} ${route.url}`);
   });
   installStrictJsonParser(http);
   await http.register(fastifyCookie);
@@ -164,6 +170,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     http,
     io,
     storage,
+    routes,
     databaseCreated: storage.created,
     mailer: ctx.mailer,
     ctx,

@@ -29,9 +29,15 @@ export const PUBLIC_ROUTES: ReadonlySet<string> = new Set([
   // File addresses are capabilities: a 43-character random key (see the README).
   "GET /api/files/:key",
   "GET /api/files/:key/*",
+  // Outside the interface: the same file addresses, the web page, and CORS preflights.
+  "GET /files/:key",
+  "GET /files/:key/*",
+  "GET /*",
+  "OPTIONS *",
 ]);
 
-export const isPublicRoute = (method: string, url: string): boolean => PUBLIC_ROUTES.has(`${method} ${url}`);
+/** HEAD is answered by the GET route of the same path. */
+export const isPublicRoute = (method: string, url: string): boolean => PUBLIC_ROUTES.has(`${method === "HEAD" ? "GET" : method} ${url}`);
 
 /** Only routes under /api are the interface; the rest (web page, file addresses) is public by nature. */
 export const isApiRoute = (url: string): boolean => url.startsWith("/api/");
