@@ -67,13 +67,13 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter, log:
       if (await maySubscribe(ctx, chatId, userId)) await socket.join(chatRoom(chatId));
     });
 
-    events.on("typing:set", async (payload) => {
+    events.on("typing:set", (payload) => {
       const { chatId, isTyping } = parse(typingSetSchema, payload);
       // The throttle first: a flood costs no reads.
       if (!typing.admits(userId, chatId, isTyping)) return;
-      const displayName = await typingName(ctx, chatId, userId);
-      if (displayName === null) return;
-      ctx.hub.toChat(chatId, "typing:update", { chatId, userId, displayName, isTyping }, userId);
+      return typingName(ctx, chatId, userId).then((displayName) => {
+        if (displayName !== null) ctx.hub.toChat(chatId, "typing:update", { chatId, userId, displayName, isTyping }, userId);
+      });
     });
 
     events.on("message:read", async (payload) => {
@@ -81,7 +81,7 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter, log:
       await markRead(ctx, chatId, userId, seq);
     });
 
-    events.on("ping", async () => {
+    events.on("ping", () => {
       socket.emit("pong", { at: new Date().toISOString() });
     });
 
@@ -98,20 +98,33 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter, log:
  * Failures are logged with the event's name: refusals briefly, faults once with their stack.
  */
 function eventHandlers(socket: Socket, log: FastifyBaseLogger) {
-  const run = async (event: string, work: () => Promise<void>, ack?: (answer: unknown) => void): Promise<void> => {
+  const fail = (event: string, error: unknown, ack?: (answer: unknown) => void) => {
+    const failure = errorAnswer(error);
+    if (failure.unexpected) log.error({ err: error, event }, "socket event failed");
+    else log.info({ event, status: failure.status, code: failure.body.code }, "socket event refused");
+    ack?.(failure.body);
+  };
+  // A handler that decides at once (a throttled typing signal) stays synchronous: floods cost no promises.
+  const run = (event: string, work: () => void | Promise<void>, ack?: (answer: unknown) => void): Promise<void> => {
+    let pending: void | Promise<void>;
     try {
-      await work();
-      ack?.({ ok: true });
+      pending = work();
     } catch (error) {
-      const failure = errorAnswer(error);
-      if (failure.unexpected) log.error({ err: error, event }, "socket event failed");
-      else log.info({ event, status: failure.status, code: failure.body.code }, "socket event refused");
-      ack?.(failure.body);
+      fail(event, error, ack);
+      return Promise.resolve();
     }
+    if (!pending) {
+      ack?.({ ok: true });
+      return Promise.resolve();
+    }
+    return pending.then(
+      () => ack?.({ ok: true }),
+      (error: unknown) => fail(event, error, ack),
+    );
   };
   return {
     run,
-    on(event: string, handler: (payload: unknown) => Promise<void>): void {
+    on(event: string, handler: (payload: unknown) => void | Promise<void>): void {
       socket.on(event, (...args: unknown[]) => {
         const ack = typeof args.at(-1) === "function" ? (args.pop() as (answer: unknown) => void) : undefined;
         void run(event, () => handler(args[0]), ack);
