@@ -220,6 +220,24 @@ export function chatService(ctx: Ctx) {
     announceChatRemoved(events, chat.id, [membership.user_id]);
   };
 
+  /**
+   * The caller parts with a chat: a direct chat is hidden for them either way, a group is handled by
+   * `inGroup` (which returns the stored files to remove once it has committed).
+   */
+  const depart = async (
+    userId: string,
+    chatId: string,
+    inGroup: (repos: Repos, events: Events, chat: ChatRow, membership: MembershipRow) => Promise<string[]>,
+  ): Promise<void> => {
+    const keys = await ctx.unit(async (repos, events) => {
+      const { chat, membership } = await requireMember(repos, chatId, userId);
+      if (chat.type !== "direct") return inGroup(repos, events, chat, membership);
+      await hideDirect(repos, events, chat, membership);
+      return [];
+    });
+    removeFiles(ctx, keys);
+  };
+
   return {
     list: (userId: string, query: { archived?: string; q?: string }) =>
       ctx.unit(async (repos) => {
@@ -371,30 +389,14 @@ export function chatService(ctx: Ctx) {
         return detail(repos, chat.id, userId);
       }),
 
-    async leave(userId: string, chatId: string): Promise<void> {
-      const keys = await ctx.unit(async (repos, events) => {
-        const { chat, membership } = await requireMember(repos, chatId, userId);
-        if (chat.type === "direct") {
-          await hideDirect(repos, events, chat, membership);
-          return [];
-        }
-        return leaveGroupIn(ctx, repos, events, membership, { notice: true });
-      });
-      removeFiles(ctx, keys);
-    },
+    leave: (userId: string, chatId: string) =>
+      depart(userId, chatId, (repos, events, _chat, membership) => leaveGroupIn(ctx, repos, events, membership, { notice: true })),
 
-    async remove(userId: string, chatId: string): Promise<void> {
-      const keys = await ctx.unit(async (repos, events) => {
-        const { chat, membership } = await requireMember(repos, chatId, userId);
-        if (chat.type === "direct") {
-          await hideDirect(repos, events, chat, membership);
-          return [];
-        }
+    remove: (userId: string, chatId: string) =>
+      depart(userId, chatId, async (repos, events, chat, membership) => {
         if (membership.role !== "owner") throw forbidden("Удалить группу может только владелец", "NOT_OWNER");
         return deleteChatIn(repos, events, chat.id);
-      });
-      removeFiles(ctx, keys);
-    },
+      }),
 
     setPreferences: (userId: string, chatId: string, prefs: { pinned?: boolean; muted?: boolean; archived?: boolean }) =>
       ctx.unit(async (repos, events) => {
