@@ -1,6 +1,7 @@
 // Chat-list benchmark (not a test): one user with 200 chats (100 direct, 100 groups, each with messages,
-// a reply and a reaction) asks for the chat list; prints the database statements per request and the
-// time per request (p50, p90), in process, with the machine's load average.
+// a reply and a reaction) asks for the chat list; prints the database statements per request, the
+// process's CPU time per request and the time per request (p50, p90), in process, with the machine's load
+// average.
 //
 //   npx tsx bench/chat-list.ts                         # this checkout
 //   npx tsx bench/chat-list.ts /other/checkout/server  # another version (its src/app.ts and src/config.ts)
@@ -76,14 +77,20 @@ if (list.length !== CHATS) throw new Error(`expected ${CHATS} chats, got ${list.
 for (let i = 0; i < 10; i += 1) await api("GET", "/chats", owner.token);
 const times: number[] = [];
 const before = statements;
+const cpuBefore = process.cpuUsage();
 for (let i = 0; i < REQUESTS; i += 1) {
   const start = performance.now();
   await api("GET", "/chats", owner.token);
   times.push(performance.now() - start);
 }
+const cpu = process.cpuUsage(cpuBefore);
 const perRequest = (statements - before) / REQUESTS;
 times.sort((a, b) => a - b);
 const pct = (p: number) => times[Math.min(times.length - 1, Math.ceil((p / 100) * times.length) - 1)]!.toFixed(1);
-console.log(`statements per request ${perRequest.toFixed(1)}; p50 ${pct(50)} ms, p90 ${pct(90)} ms over ${REQUESTS} requests (load average ${load()} at the end)`);
+const cpuMs = (cpu.user + cpu.system) / 1000 / REQUESTS;
+console.log(
+  `statements per request ${perRequest.toFixed(1)}; CPU ${cpuMs.toFixed(1)} ms per request; p50 ${pct(50)} ms, p90 ${pct(90)} ms over ${REQUESTS} requests ` +
+    `(load average ${load()} at the end)`,
+);
 await app.close();
 rmSync(dataDir, { recursive: true, force: true });
