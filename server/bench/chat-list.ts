@@ -6,11 +6,11 @@
 //   npx tsx bench/chat-list.ts                         # this checkout
 //   npx tsx bench/chat-list.ts /other/checkout/server  # another version (its src/app.ts and src/config.ts)
 // Settings: BENCH_CHATS (200), BENCH_REQUESTS (100).
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
+import { inProcessServer } from "./in-process.ts";
 
 const CHATS = Number(process.env.BENCH_CHATS ?? 200);
 const REQUESTS = Number(process.env.BENCH_REQUESTS ?? 100);
@@ -32,32 +32,7 @@ let statements = 0;
   probe.close();
 }
 
-interface AppLike {
-  http: { inject(options: { method: string; url: string; payload?: unknown; headers?: Record<string, string> }): Promise<{ statusCode: number; json(): any }> };
-  close(): Promise<void>;
-}
-
-const { buildApp } = (await import(pathToFileURL(join(serverDir, "src/app.ts")).href)) as { buildApp: (config: unknown, options: unknown) => Promise<AppLike> };
-const { loadConfig } = (await import(pathToFileURL(join(serverDir, "src/config.ts")).href)) as { loadConfig: (env: Record<string, string>) => Record<string, unknown> };
-const dataDir = mkdtempSync(join(tmpdir(), "ombrix-chat-list-"));
-const app = await buildApp(
-  { ...loadConfig({ NODE_ENV: "development", OMBRIX_ARGON2_MEMORY_KIB: "64", OMBRIX_ARGON2_TIME_COST: "1", OMBRIX_RATE_MESSAGES: "0", OMBRIX_RATE_REACTIONS: "0", OMBRIX_RATE_GROUPS: "0" }), dataDir, webDir: join(dataDir, "no-web") },
-  { log: () => {} },
-);
-
-async function api(method: string, url: string, token?: string, payload?: unknown) {
-  const res = await app.http.inject({ method, url: `/api${url}`, payload: payload as object, headers: token ? { authorization: `Bearer ${token}` } : {} });
-  if (res.statusCode >= 300) throw new Error(`${method} ${url}: ${res.statusCode} ${JSON.stringify(res.json())}`);
-  return res.json();
-}
-
-async function register(name: string): Promise<{ id: string; token: string }> {
-  const email = `${name}@example.test`;
-  await api("POST", "/auth/register", undefined, { email, username: name, displayName: `Person ${name}`, password: "bench password 1", platform: "linux" });
-  const { mails } = await api("GET", `/dev/outbox?to=${email}`);
-  const done = await api("POST", "/auth/register/confirm", undefined, { email, code: mails.at(-1).code, platform: "linux" });
-  return { id: done.user.id, token: done.accessToken };
-}
+const { app, api, register, close } = await inProcessServer(serverDir, { OMBRIX_RATE_MESSAGES: "0", OMBRIX_RATE_REACTIONS: "0", OMBRIX_RATE_GROUPS: "0" });
 
 console.log(`Chat list of a user with ${CHATS} chats, ${serverDir} (load average ${load()} at the start)`);
 const owner = await register("owner");
@@ -80,8 +55,10 @@ const before = statements;
 const cpuBefore = process.cpuUsage();
 for (let i = 0; i < REQUESTS; i += 1) {
   const start = performance.now();
-  await api("GET", "/chats", owner.token);
+  // Not parsed here: the CPU figure is the server's work (and the in-process request's).
+  const res = await app.http.inject({ method: "GET", url: "/api/chats", headers: { authorization: `Bearer ${owner.token}` } });
   times.push(performance.now() - start);
+  if (res.statusCode !== 200) throw new Error(`chat list: ${res.statusCode}`);
 }
 const cpu = process.cpuUsage(cpuBefore);
 const perRequest = (statements - before) / REQUESTS;
@@ -92,5 +69,4 @@ console.log(
   `statements per request ${perRequest.toFixed(1)}; CPU ${cpuMs.toFixed(1)} ms per request; p50 ${pct(50)} ms, p90 ${pct(90)} ms over ${REQUESTS} requests ` +
     `(load average ${load()} at the end)`,
 );
-await app.close();
-rmSync(dataDir, { recursive: true, force: true });
+await close();
