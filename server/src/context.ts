@@ -25,7 +25,7 @@ export interface Ctx {
 }
 
 export function unitRunner(storage: Storage, hub: Hub): Ctx["unit"] {
-  return async <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
+  return <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
     const events = new Events();
     return storage.tx((repos) => work(repos, events), () => events.deliver(hub));
   };
