@@ -3,7 +3,7 @@ import { timingSafeEqual } from "node:crypto";
 import type { PendingRow, RefreshRow } from "../storage/index.ts";
 import { sha256 } from "../util.ts";
 
-export const CODE_ATTEMPTS = 5;
+const CODE_ATTEMPTS = 5;
 
 export const codeHash = (email: string, code: string) => sha256(`${email}:${code}`);
 

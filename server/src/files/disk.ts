@@ -6,7 +6,7 @@ import { newToken } from "../util.ts";
 
 const KEY_PATTERN = /^[A-Za-z0-9_-]{43}$/;
 
-export function filesDir(dataDir: string): string {
+function filesDir(dataDir: string): string {
   const dir = join(dataDir, "files");
   mkdirSync(dir, { recursive: true });
   return dir;

@@ -15,7 +15,7 @@ const messageNotFound = () => notFound("Сообщение не найдено",
 const refused = (r: Refusal) => new HttpError(r.status, r.message, r.code);
 
 /** What other tables say about the messages: four reads, however many messages. */
-export async function loadParts(repos: Repos, rows: readonly MessageRow[]): Promise<MessageParts> {
+async function loadParts(repos: Repos, rows: readonly MessageRow[]): Promise<MessageParts> {
   const ids = rows.map((r) => r.id);
   const replyIds = [...new Set(rows.map((r) => r.reply_to_id).filter((x): x is string => x !== null))];
   const chatIds = [...new Set(rows.map((r) => r.chat_id))];
@@ -40,7 +40,7 @@ export async function recordsFor(repos: Repos, items: ReadonlyArray<{ row: Messa
   return items.map((i) => messageRecord(i.row, i.viewerId, parts));
 }
 
-export async function messageRecords(repos: Repos, rows: readonly MessageRow[], viewerId: string): Promise<Message[]> {
+async function messageRecords(repos: Repos, rows: readonly MessageRow[], viewerId: string): Promise<Message[]> {
   return recordsFor(repos, rows.map((row) => ({ row, viewerId })));
 }
 

@@ -9,7 +9,7 @@ import { sqliteSessions } from "./sessions.ts";
 import { sqliteUsers } from "./users.ts";
 
 /** The driver's constraint failures as the domain's errors; anything else passes unchanged. */
-export function domainError(error: unknown): unknown {
+function domainError(error: unknown): unknown {
   const code = (error as { code?: unknown } | null)?.code;
   if (typeof code !== "string" || !code.startsWith("SQLITE_CONSTRAINT")) return error;
   const message = error instanceof Error ? error.message : code;
