@@ -94,12 +94,12 @@ export function stopServices() {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 }
 
-export async function apiCall(path, body, token) {
+export async function apiCall(path, body, token, method = body === undefined ? "GET" : "POST") {
   const headers = {};
   if (body !== undefined) headers["Content-Type"] = "application/json";
   if (token) headers.Authorization = `Bearer ${token}`;
   const response = await fetch(`${api}${path}`, {
-    method: body === undefined ? "GET" : "POST",
+    method,
     headers,
     body: body === undefined ? undefined : JSON.stringify(body),
   });
