@@ -5,22 +5,23 @@
 // is the desktop host (its automation build, driven through WebKitWebDriver) or Chromium with the
 // web version, whose session resumes from its cookie without a click, as after a restart.
 // Run through soak.sh (a private desktop session); the figures are printed, never asserted:
-//   tsx soak.mjs <minutes> <ombrix-desktop-automation>
+//   tsx soak.mjs <minutes> <ombrix-desktop-automation> <notification_double>
 // with SOAK_CLIENT=desktop|chromium, SOAK_SOUND=on|off, SOAK_EVERY (minutes between samples).
-import { readdirSync, readFileSync, realpathSync } from "node:fs";
-import { loadavg } from "node:os";
+import { cpSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "@playwright/test";
 import { io } from "socket.io-client";
 import {
-  PASSWORD, ROOT, api, apiCall, createAccount, hostProcess, launch, signIn, startServices, stopServices,
+  PASSWORD, ROOT, api, apiCall, createAccount, hostProcess, launch, signIn, start, startServices, stopServices,
   waitFor, waitForText, useTestServer,
 } from "../tests/e2e/harness.mjs";
 import { pngPicture } from "../../../web/e2e/conversation-helpers.ts";
 
 const MINUTES = Number(process.argv[2] ?? 60);
-const BINARY = process.argv[3] ? realpathSync(process.argv[3]) : null;
 const CLIENT = process.env.SOAK_CLIENT ?? "desktop";
+const BINARY = CLIENT === "desktop" ? realpathSync(process.argv[3]) : null;
+const NOTIFICATION_SERVICE = process.argv[4];
 const SOUND = (process.env.SOAK_SOUND ?? "on") !== "off";
 const EVERY_MIN = Number(process.env.SOAK_EVERY ?? 5);
 const MESSAGE_MS = 2000;
@@ -116,6 +117,9 @@ function largest(pids) {
 }
 
 async function desktopClient(me) {
+  // A desktop has a notification service; the test double takes the host's notifications.
+  const scratch = mkdtempSync(join(tmpdir(), "ombrix-soak-"));
+  start(NOTIFICATION_SERVICE, [join(scratch, "notifications.jsonl")], {});
   const host = await launch(BINARY);
   await useTestServer(host);
   await signIn(host, me.email, true);
@@ -131,7 +135,10 @@ async function desktopClient(me) {
         return false;
       }
     })),
-    close: () => host.deleteSession().catch(() => {}),
+    close: async () => {
+      await host.deleteSession().catch(() => {});
+      rmSync(scratch, { recursive: true, force: true });
+    },
   };
 }
 
@@ -152,11 +159,22 @@ async function chromiumClient(me) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addCookies(cookies);
   const page = await context.newPage();
+  // Scripts go through the protocol directly: Playwright's own evaluation counts as a user gesture
+  // in the page, which would let its audio start as no reader's click does.
+  const cdp = await context.newCDPSession(page);
+  const run = async (script, args = []) => {
+    const { result, exceptionDetails } = await cdp.send("Runtime.evaluate", {
+      expression: `(function () { ${script} }).apply(null, ${JSON.stringify(args)})`, returnByValue: true, awaitPromise: true,
+    });
+    if (exceptionDetails) throw new Error(`page script failed: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
+    return result.value;
+  };
   await page.goto(base);
-  await page.getByText("Выберите чат").waitFor();
+  await waitFor("the main layout", () => run(`return document.body.innerText.includes("Выберите чат")`));
   return {
     name: "Chromium (web version)",
-    run: (script, args = []) => page.evaluate(`(function () { ${script} }).apply(null, ${JSON.stringify(args)})`),
+    run,
+    heap: async () => (await cdp.send("Runtime.getHeapUsage")).usedSize,
     webProcess: () => largest(descendants(process.pid).filter((p) => {
       try {
         return readFileSync(`/proc/${p}/cmdline`, "utf8").includes("--type=renderer");
@@ -228,7 +246,10 @@ async function check(client, me, chatInView, state) {
 const mb = (kb) => (kb / 1024).toFixed(1);
 
 async function main() {
-  await startServices(CLIENT === "chromium" ? { webDir: join(ROOT, "web/dist") } : {});
+  // The web version is served from a copy, so that a build during the run cannot pull files from under the page.
+  const served = mkdtempSync(join(tmpdir(), "ombrix-soak-web-"));
+  cpSync(join(ROOT, "web/dist"), served, { recursive: true });
+  await startServices(CLIENT === "chromium" ? { webDir: served } : {});
   const me = await writer("Читатель Тестов", { typing: false });
   const others = [];
   for (const name of ["Анна Петрова", "Борис Иванов", "Вера Смирнова", "Глеб Орлов", "Дина Козлова"]) others.push(await writer(name));
@@ -246,7 +267,7 @@ async function main() {
   await waitFor("its history", async () => (await client.run(PAGE_STATE)).texts.length > 0);
 
   console.log(`== Soak: ${client.name}, sound ${SOUND ? "on" : "off"}, ${MINUTES} min, a message every ${MESSAGE_MS / 1000} s, a sample every ${EVERY_MIN} min`);
-  console.log("minute | web RSS MB | PSS MB | anon MB | DOM nodes | drawn | audio made/live/suspended | missing | doubled | list off | sent | load avg");
+  console.log("minute | web RSS MB | PSS MB | anon MB | JS heap MB | DOM nodes | drawn | audio made/live/suspended | missing | doubled | list off | sent | load avg");
   const rows = [];
   const sample = async (minute, sent) => {
     await sleep(1500);  // the last message's events have arrived
@@ -254,9 +275,10 @@ async function main() {
     const state = await client.run(PAGE_STATE);
     const faults = await check(client, me, inView, state);
     const audio = state.audio ? `${state.audio.made}/${state.audio.live}/${state.audio.suspended}` : "-";
+    const heap = client.heap ? mb((await client.heap()) / 1024) : "-";
     const row = { minute, ...memory, nodes: state.nodes, drawn: state.texts.length, audio, ...faults, sent };
     rows.push(row);
-    console.log([minute, mb(row.rss), mb(row.pss), mb(row.anon), row.nodes, row.drawn, audio, row.missing, row.doubled,
+    console.log([minute, mb(row.rss), mb(row.pss), mb(row.anon), heap, row.nodes, row.drawn, audio, row.missing, row.doubled,
       row.listMissing, sent, loadavg().map((l) => l.toFixed(2)).join(" ")].join(" | "));
   };
 
@@ -266,7 +288,7 @@ async function main() {
   const sent = [];
   let n = 0;
   let pending = Promise.resolve();
-  while (Date.now() - start < MINUTES * 60_000 + 1000) {
+  while (Date.now() - start < MINUTES * 60_000) {
     const now = Date.now();
     if (now >= nextSample) {
       await pending;
@@ -302,6 +324,7 @@ async function main() {
     await sleep(MESSAGE_MS);
   }
   await pending;
+  await sample(MINUTES, n);
 
   const at = (minute) => rows.find((r) => r.minute === minute);
   const base = at(5) ?? rows[1] ?? rows[0];
@@ -313,6 +336,7 @@ async function main() {
     `goal within 10 %: ${Math.abs(change) <= 10 ? "met" : "not met"}; missing or doubled: ${faults}`);
   for (const who of [me, ...others]) who.socket?.disconnect();
   await client.close();
+  rmSync(served, { recursive: true, force: true });
 }
 
 try {

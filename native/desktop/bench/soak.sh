@@ -19,8 +19,9 @@ if [ -z "${OMBRIX_TEST_SESSION:-}" ]; then
   else
     build_web native
     [ -f "$BUILD/CMakeCache.txt" ] || build_native
-    cmake --build "$BUILD" --target ombrix-desktop-automation >/dev/null
+    cmake --build "$BUILD" --target ombrix-desktop-automation notification_double >/dev/null
   fi
   exec "$HERE/../tests/run-in-session.sh" bash "$HERE/soak.sh" "$MINUTES" "$BUILD"
 fi
-exec "$HERE/../../../node_modules/.bin/tsx" "$HERE/soak.mjs" "$MINUTES" "$BUILD/ombrix-desktop-automation"
+exec "$HERE/../../../node_modules/.bin/tsx" "$HERE/soak.mjs" "$MINUTES" "$BUILD/tests/ombrix-desktop-automation" \
+  "$BUILD/tests/notification_double"
