@@ -97,11 +97,15 @@ function descendants(pid) {
   return found;
 }
 
-/** Rss, Pss and Anonymous of a process in kB, from its smaps_rollup. */
+/**
+ * Rss, Pss, Anonymous and the private pages (Uss) of a process in kB, from its smaps_rollup. Pss
+ * splits shared library pages among every process mapping them, so other WebKit or Chromium
+ * processes starting or ending on the machine move it; the private pages are this process's own.
+ */
 function memoryOf(pid) {
   const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-  return { pid, rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous") };
+  return { pid, rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous"), uss: field("Private_Clean") + field("Private_Dirty") };
 }
 
 /** The web process of the client: among the candidates, the one holding the page (the largest). */
@@ -267,7 +271,7 @@ async function main() {
   await waitFor("its history", async () => (await client.run(PAGE_STATE)).texts.length > 0);
 
   console.log(`== Soak: ${client.name}, sound ${SOUND ? "on" : "off"}, ${MINUTES} min, a message every ${MESSAGE_MS / 1000} s, a sample every ${EVERY_MIN} min`);
-  console.log("minute | web RSS MB | PSS MB | anon MB | JS heap MB | DOM nodes | drawn | audio made/live/suspended | missing | doubled | list off | sent | load avg");
+  console.log("minute | web RSS MB | PSS MB | anon MB | private MB | JS heap MB | DOM nodes | drawn | audio made/live/suspended | missing | doubled | list off | sent | load avg");
   const rows = [];
   const sample = async (minute, sent) => {
     await sleep(1500);  // the last message's events have arrived
@@ -278,7 +282,7 @@ async function main() {
     const heap = client.heap ? mb((await client.heap()) / 1024) : "-";
     const row = { minute, ...memory, nodes: state.nodes, drawn: state.texts.length, audio, ...faults, sent };
     rows.push(row);
-    console.log([minute, mb(row.rss), mb(row.pss), mb(row.anon), heap, row.nodes, row.drawn, audio, row.missing, row.doubled,
+    console.log([minute, mb(row.rss), mb(row.pss), mb(row.anon), mb(row.uss), heap, row.nodes, row.drawn, audio, row.missing, row.doubled,
       row.listMissing, sent, loadavg().map((l) => l.toFixed(2)).join(" ")].join(" | "));
   };
 
@@ -330,15 +334,24 @@ async function main() {
   const base = at(5) ?? rows[1] ?? rows[0];
   const last = rows.at(-1);
   const change = ((last.pss - base.pss) / base.pss) * 100;
+  const ussChange = ((last.uss - base.uss) / base.uss) * 100;
   const faults = rows.reduce((sum, r) => sum + r.missing + r.doubled + r.listMissing, 0);
   console.log(`== PSS minute ${base.minute} → ${last.minute}: ${mb(base.pss)} → ${mb(last.pss)} MB (${change >= 0 ? "+" : ""}${change.toFixed(1)} %, ` +
     `${((last.pss - base.pss) / 1024 / Math.max(1, last.minute - base.minute)).toFixed(2)} MB/min); ` +
-    `goal within 10 %: ${Math.abs(change) <= 10 ? "met" : "not met"}; missing or doubled: ${faults}`);
+    `goal within 10 %: ${Math.abs(change) <= 10 ? "met" : "not met"}; private pages ${mb(base.uss)} → ${mb(last.uss)} MB ` +
+    `(${ussChange >= 0 ? "+" : ""}${ussChange.toFixed(1)} %); missing or doubled: ${faults}`);
   for (const who of [me, ...others]) who.socket?.disconnect();
   await client.close();
   rmSync(served, { recursive: true, force: true });
 }
 
+// Interrupted, the run still takes its server, driver and browser down with it.
+for (const signal of ["SIGINT", "SIGTERM"]) {
+  process.on(signal, () => {
+    stopServices();
+    process.exit(130);
+  });
+}
 try {
   await main();
 } finally {
