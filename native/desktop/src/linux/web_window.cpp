@@ -168,9 +168,11 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
   context_.reset(webkit_web_context_new());
   if (config_.bundle) {
     const std::string scheme(kPrivateScheme);
-    // The bundle lives as long as the program, so the context may outlive this window safely.
+    // The bundle and the command handler live as long as the program; what the context keeps
+    // goes with the context, which may outlive this window.
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &WebWindow::serve,
-                                           const_cast<Bundle*>(config_.bundle), nullptr);
+                                           new Served{config_.bundle, &commands_},
+                                           [](gpointer served) { delete static_cast<Served*>(served); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -314,7 +316,8 @@ WebKitWebView* WebWindow::on_automation_view(WebKitAutomationSession*, gpointer 
   return static_cast<WebWindow*>(self)->view_;
 }
 
-void WebWindow::serve(WebKitURISchemeRequest* request, gpointer bundle) {
+void WebWindow::serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& served = *static_cast<const Served*>(data);
   GError* raw = nullptr;
   const std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
       g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, &raw), &g_uri_unref);
@@ -323,10 +326,20 @@ void WebWindow::serve(WebKitURISchemeRequest* request, gpointer bundle) {
     finish(request, 404, nullptr, {}, std::nullopt);
     return;
   }
-  const Response response = answer_request(*static_cast<const Bundle*>(bundle), g_uri_get_path(uri.get()));
-  finish(request, response.status,
-         response.content_type.empty() ? nullptr : response.content_type.c_str(), response.body,
-         response.security_policy);
+  Response response = answer_request(*served.bundle, g_uri_get_path(uri.get()));
+  const auto respond = [](WebKitURISchemeRequest* to, const Response& answer) {
+    finish(to, answer.status, answer.content_type.empty() ? nullptr : answer.content_type.c_str(), answer.body,
+           answer.security_policy);
+  };
+  if (!is_page(response)) return respond(request, response);
+  // The page waits for the stored-token lookup the host started at launch (it has usually
+  // answered by the time the web process asks), so that it knows at once which face to show.
+  g_object_ref(request);
+  served.commands->when_prefetched([request, response = std::move(response), respond](std::optional<bool> stored) mutable {
+    if (stored) mark_stored_session(response, *stored);
+    respond(request, response);
+    g_object_unref(request);
+  });
 }
 
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
