@@ -2,6 +2,7 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { precompressPlugin } from "./scripts/precompress.ts";
+import { prerenderSignInPlugin } from "./scripts/prerender.ts";
 
 const HERE = fileURLToPath(new URL(".", import.meta.url));
 
@@ -14,7 +15,7 @@ export default defineConfig(({ mode }) => {
   const apiBase = native ? (process.env.OMBRIX_API_BASE ?? `${SERVER}/api`) : "/api";
   return {
     root: HERE,
-    plugins: native ? [react()] : [react(), precompressPlugin()],
+    plugins: native ? [react(), prerenderSignInPlugin()] : [react(), precompressPlugin()],
     define: { __DEFAULT_API_BASE__: JSON.stringify(apiBase) },
     build: {
       outDir: native ? "dist-native" : "dist",
