@@ -55,3 +55,20 @@ test("the live form takes the place of the built-in one without moving it", asyn
   };
   expect(await box(true)).toEqual(await box(false));
 });
+
+test("the built-in form does not send itself before the scripts have taken over", async ({ browser }) => {
+  const context = await browser.newContext({ javaScriptEnabled: false });
+  const page = await context.newPage();
+  await serveDesktopPage(page, "no");
+  const pages: string[] = [];
+  page.on("request", (r) => void (r.resourceType() === "document" && pages.push(r.url())));
+  await page.goto(`${ORIGIN}/`);
+  await page.getByLabel("E-mail или username").fill("anna");
+  await page.getByLabel("Пароль", { exact: true }).fill("secret12345");
+  await page.getByLabel("Пароль", { exact: true }).press("Enter");
+  await page.getByRole("button", { name: "Войти" }).click();
+  await page.waitForTimeout(500);
+  expect(pages).toEqual([`${ORIGIN}/`]);
+  await expect(page.getByLabel("Пароль", { exact: true })).toHaveValue("secret12345");
+  await context.close();
+});

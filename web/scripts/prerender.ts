@@ -24,6 +24,17 @@ function withPageGlobals<T>(run: () => Promise<T>): Promise<T> {
   });
 }
 
+/**
+ * Until the scripts take over, the drawn form must not submit itself: the browser would send it
+ * by reloading the page. Its submit button becomes a plain button, and with two text fields and no
+ * submit button Enter does not submit either. What was typed is carried over (ui/shell/prerendered.ts).
+ */
+export function inertSubmit(markup: string): string {
+  const submits = markup.match(/type="submit"/g)?.length ?? 0;
+  if (submits !== 1) throw new Error(`the sign-in screen should have one submit button, it has ${submits}`);
+  return markup.replace('type="submit"', 'type="button"');
+}
+
 /** The desktop build's page with the sign-in screen inside its root element. */
 export function prerenderSignInPlugin(): Plugin {
   return {
@@ -44,7 +55,7 @@ export function prerenderSignInPlugin(): Plugin {
           const module = (await server.ssrLoadModule("/ui/shell/prerender.tsx")) as { signInMarkup: () => string };
           return module.signInMarkup();
         });
-        return html.replace(ROOT_ELEMENT, `<div id="root">${markup}</div>`);
+        return html.replace(ROOT_ELEMENT, `<div id="root">${inertSubmit(markup)}</div>`);
       } finally {
         await server.close();
       }

@@ -179,6 +179,11 @@ async function chromiumClient(me) {
     name: "Chromium (web version)",
     run,
     heap: async () => (await cdp.send("Runtime.getHeapUsage")).usedSize,
+    // Every node the engine holds, also those no longer in the document, and the listeners.
+    counters: async () => {
+      const { nodes, jsEventListeners } = await cdp.send("Memory.getDOMCounters");
+      return `${nodes}/${jsEventListeners}`;
+    },
     webProcess: () => largest(descendants(process.pid).filter((p) => {
       try {
         return readFileSync(`/proc/${p}/cmdline`, "utf8").includes("--type=renderer");
@@ -271,7 +276,7 @@ async function main() {
   await waitFor("its history", async () => (await client.run(PAGE_STATE)).texts.length > 0);
 
   console.log(`== Soak: ${client.name}, sound ${SOUND ? "on" : "off"}, ${MINUTES} min, a message every ${MESSAGE_MS / 1000} s, a sample every ${EVERY_MIN} min`);
-  console.log("minute | web RSS MB | PSS MB | anon MB | private MB | JS heap MB | DOM nodes | drawn | audio made/live/suspended | missing | doubled | list off | sent | load avg");
+  console.log("minute | web RSS MB | PSS MB | anon MB | private MB | JS heap MB | DOM nodes | held nodes/listeners | drawn | audio made/live/suspended | missing | doubled | list off | sent | load avg");
   const rows = [];
   const sample = async (minute, sent) => {
     await sleep(1500);  // the last message's events have arrived
@@ -280,9 +285,10 @@ async function main() {
     const faults = await check(client, me, inView, state);
     const audio = state.audio ? `${state.audio.made}/${state.audio.live}/${state.audio.suspended}` : "-";
     const heap = client.heap ? mb((await client.heap()) / 1024) : "-";
+    const held = client.counters ? await client.counters() : "-";
     const row = { minute, ...memory, nodes: state.nodes, drawn: state.texts.length, audio, ...faults, sent };
     rows.push(row);
-    console.log([minute, mb(row.rss), mb(row.pss), mb(row.anon), mb(row.uss), heap, row.nodes, row.drawn, audio, row.missing, row.doubled,
+    console.log([minute, mb(row.rss), mb(row.pss), mb(row.anon), mb(row.uss), heap, row.nodes, held, row.drawn, audio, row.missing, row.doubled,
       row.listMissing, sent, loadavg().map((l) => l.toFixed(2)).join(" ")].join(" | "));
   };
 

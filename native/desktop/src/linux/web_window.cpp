@@ -1,6 +1,8 @@
 #include "linux/web_window.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include <libsoup/soup.h>
 #ifdef GDK_WINDOWING_X11
@@ -73,6 +75,29 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
+
+void respond(WebKitURISchemeRequest* request, const Response& response) {
+  finish(request, response.status, response.content_type.empty() ? nullptr : response.content_type.c_str(),
+         response.body, response.security_policy);
+}
+
+// How long a page request waits for the keyring's answer before it goes unmarked.
+constexpr guint kStoredSessionWaitMs = 300;
+
+// A page request held until the keyring has said whether a session token is stored.
+struct WaitingPage {
+  ObjectPtr<WebKitURISchemeRequest> request;
+  Response response;
+  guint timer = 0;
+  bool sent = false;
+
+  void send(std::optional<bool> stored) {
+    if (sent) return;
+    sent = true;
+    if (stored) mark_stored_session(response, *stored);
+    respond(request.get(), response);
+  }
+};
 
 // GTK 4 has no placement API: Wayland compositors place new windows themselves, and on X11 the
 // host asks for the centre of the monitor before the window is mapped.
@@ -327,18 +352,25 @@ void WebWindow::serve(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   Response response = answer_request(*served.bundle, g_uri_get_path(uri.get()));
-  const auto respond = [](WebKitURISchemeRequest* to, const Response& answer) {
-    finish(to, answer.status, answer.content_type.empty() ? nullptr : answer.content_type.c_str(), answer.body,
-           answer.security_policy);
-  };
   if (!is_page(response)) return respond(request, response);
   // The page waits for the stored-token lookup the host started at launch (it has usually
   // answered by the time the web process asks), so that it knows at once which face to show.
-  g_object_ref(request);
-  served.commands->when_prefetched([request, response = std::move(response), respond](std::optional<bool> stored) mutable {
-    if (stored) mark_stored_session(response, *stored);
-    respond(request, response);
-    g_object_unref(request);
+  // A keyring that waits for its password does not hold the page up: it goes unmarked and asks.
+  auto page = std::make_shared<WaitingPage>();
+  page->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  page->response = std::move(response);
+  page->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kStoredSessionWaitMs,
+      [](gpointer held) {
+        const auto& waiting = *static_cast<std::shared_ptr<WaitingPage>*>(held);
+        waiting->timer = 0;
+        waiting->send(std::nullopt);
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<WaitingPage>(page), [](gpointer held) { delete static_cast<std::shared_ptr<WaitingPage>*>(held); });
+  served.commands->when_prefetched([page](std::optional<bool> stored) {
+    if (page->timer) g_source_remove(std::exchange(page->timer, 0));
+    page->send(stored);
   });
 }
 

@@ -232,6 +232,9 @@ export async function signIn(host, identifier, remember) {
  */
 export async function useTestServer(host) {
   await waitForText(host, "the sign-in screen", "Вход в Ombrix");
+  // The form drawn into the page at build time shows first; only the scripts' own form acts.
+  await waitFor("the interface's scripts to take over the sign-in form",
+    () => host.executeScript("return document.querySelector('.qz-prerendered') === null", []));
   await click(host, ".qz-server__toggle");
   await type(host, "Адрес сервера", api);
   await click(host, "Сохранить");
