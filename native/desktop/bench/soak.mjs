@@ -6,7 +6,8 @@
 // web version, whose session resumes from its cookie without a click, as after a restart.
 // Run through soak.sh (a private desktop session); the figures are printed, never asserted:
 //   tsx soak.mjs <minutes> <ombrix-desktop-automation> <notification_double>
-// with SOAK_CLIENT=desktop|chromium, SOAK_SOUND=on|off, SOAK_EVERY (minutes between samples).
+// with SOAK_CLIENT=desktop|chromium, SOAK_SOUND=on|off, SOAK_NOTIFY=on|off (the user's settings),
+// SOAK_EVERY (minutes between samples).
 import { cpSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -23,6 +24,7 @@ const CLIENT = process.env.SOAK_CLIENT ?? "desktop";
 const BINARY = CLIENT === "desktop" ? realpathSync(process.argv[3]) : null;
 const NOTIFICATION_SERVICE = process.argv[4];
 const SOUND = (process.env.SOAK_SOUND ?? "on") !== "off";
+const NOTIFY = (process.env.SOAK_NOTIFY ?? "on") !== "off";
 const EVERY_MIN = Number(process.env.SOAK_EVERY ?? 5);
 const MESSAGE_MS = 2000;
 const SWITCH_MIN = 4;
@@ -178,7 +180,11 @@ async function chromiumClient(me) {
   return {
     name: "Chromium (web version)",
     run,
-    heap: async () => (await cdp.send("Runtime.getHeapUsage")).usedSize,
+    // After a collection, so that the figure is what the page keeps, not what it has yet to free.
+    heap: async () => {
+      await cdp.send("HeapProfiler.collectGarbage");
+      return (await cdp.send("Runtime.getHeapUsage")).usedSize;
+    },
     // Every node the engine holds, also those no longer in the document, and the listeners.
     counters: async () => {
       const { nodes, jsEventListeners } = await cdp.send("Memory.getDOMCounters");
@@ -268,24 +274,25 @@ async function main() {
   for (const other of others) chats.push({ ...(await other.call("/chats/direct", { userId: me.id })), members: [other] });
   for (let i = 1; i <= 30; i += 1) await sendText(pick(others), big, `история ${i}: ${"слово ".repeat(1 + (i % 12))}`);
 
+  // The user's own settings, as the settings screen saves them; the page takes them at sign-in.
+  await me.call("/users/me/settings", { notifySound: SOUND, notifyMessages: NOTIFY }, "PATCH");
   const client = CLIENT === "chromium" ? await chromiumClient(me) : await desktopClient(me);
   await client.run(COUNT_AUDIO);
-  if (!SOUND) await client.run("window.__ombrixAutomation.store.getState().setSoundEnabled(false)");
   let inView = big;
   await waitFor("the group chat to open", () => client.run(OPEN_CHAT, [inView.id]));
   await waitFor("its history", async () => (await client.run(PAGE_STATE)).texts.length > 0);
 
-  console.log(`== Soak: ${client.name}, sound ${SOUND ? "on" : "off"}, ${MINUTES} min, a message every ${MESSAGE_MS / 1000} s, a sample every ${EVERY_MIN} min`);
-  console.log("minute | web RSS MB | PSS MB | anon MB | private MB | JS heap MB | DOM nodes | held nodes/listeners | drawn | audio made/live/suspended | missing | doubled | list off | sent | load avg");
+  console.log(`== Soak: ${client.name}, sound ${SOUND ? "on" : "off"}, notifications ${NOTIFY ? "on" : "off"}, ${MINUTES} min, a message every ${MESSAGE_MS / 1000} s, a sample every ${EVERY_MIN} min`);
+  console.log("minute | web RSS MB | PSS MB | anon MB | private MB | JS heap after GC MB | DOM nodes | held nodes/listeners | drawn | audio made/live/suspended | missing | doubled | list off | sent | load avg");
   const rows = [];
   const sample = async (minute, sent) => {
     await sleep(1500);  // the last message's events have arrived
-    const memory = client.webProcess();
     const state = await client.run(PAGE_STATE);
     const faults = await check(client, me, inView, state);
     const audio = state.audio ? `${state.audio.made}/${state.audio.live}/${state.audio.suspended}` : "-";
     const heap = client.heap ? mb((await client.heap()) / 1024) : "-";
     const held = client.counters ? await client.counters() : "-";
+    const memory = client.webProcess();
     const row = { minute, ...memory, nodes: state.nodes, drawn: state.texts.length, audio, ...faults, sent };
     rows.push(row);
     console.log([minute, mb(row.rss), mb(row.pss), mb(row.anon), mb(row.uss), heap, row.nodes, held, row.drawn, audio, row.missing, row.doubled,

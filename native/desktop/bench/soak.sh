@@ -5,7 +5,8 @@
 # minutes. A benchmark, not a test: it prints figures and asserts nothing.
 #   SOAK_CLIENT=desktop   the desktop host's automation build under WebKitWebDriver (the default)
 #   SOAK_CLIENT=chromium  Chromium with the web version, its session resumed without a click
-#   SOAK_SOUND=off        with the message sound turned off in the page's settings
+#   SOAK_SOUND=off        with the message sound turned off in the user's settings
+#   SOAK_NOTIFY=off       with message notifications turned off in the user's settings
 # Runs in a private desktop session (Xvfb, D-Bus, keyring), so several soaks can run side by side.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"

@@ -29,6 +29,20 @@ Credential credential_for(std::string_view key) {
   return {std::move(target), std::string(key)};
 }
 
+namespace {
+
+// The session token read at launch and those waiting for its answer. The page's first read takes
+// it; a write or delete of the key makes it stale, for the page's read and for the hint alike.
+struct TokenPrefetch {
+  std::string target_name;
+  std::optional<ReadOutcome> outcome;  // set once the read has answered
+  bool taken = false;                  // the page's read has used it
+  bool stale = false;                  // written or deleted since
+  std::vector<std::function<void(std::optional<bool>)>> waiting;
+};
+
+}  // namespace
+
 // Secret commands waiting for their turn at the store. Completions hold it by shared pointer,
 // so a store that answers after the handler has gone touches nothing that was freed.
 struct CommandHandler::Queue {
@@ -51,19 +65,9 @@ struct CommandHandler::Queue {
     queue->pumping = false;
   }
 
-  // The prefetched read and those waiting for its answer. The page's first read takes it; a write
-  // or delete of the key makes it stale, for the page's read and for the hint alike.
-  struct Prefetch {
-    std::string target_name;
-    std::optional<ReadOutcome> outcome;  // set once the read has answered
-    bool taken = false;                  // the page's read has used it
-    bool stale = false;                  // written or deleted since
-    std::vector<std::function<void(std::optional<bool>)>> waiting;
-  };
-  std::optional<Prefetch> prefetch;
-
   CredentialStore* store;
   std::deque<Job> waiting;
+  std::optional<TokenPrefetch> prefetch;
   bool busy = false;     // a job has started and not finished
   bool pumping = false;  // pump is on the stack
   bool closed = false;   // the handler is gone: start nothing more
