@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -171,6 +172,9 @@ void CommandHandler::get_token(Args args, Done done) {
         prefetch->outcome) {
       prefetch->taken = true;
       done(read_result(*prefetch->outcome));
+      // Only whether one is stored is kept for the hint; the token itself goes.
+      std::fill(prefetch->outcome->secret.begin(), prefetch->outcome->secret.end(), std::uint8_t{0});
+      prefetch->outcome->secret.clear();
       return finished();
     }
     store.read(credential, [done = std::move(done), finished = std::move(finished)](ReadOutcome outcome) {
