@@ -32,6 +32,17 @@ const BROWSER_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-background-net
   "--disable-component-update", "--disable-sync", "--disable-quic", "--no-first-run"];
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Folders of this run, removed however it ends. */
+const scratch = [];
+const scratchDir = (prefix) => {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  scratch.push(dir);
+  return dir;
+};
+const cleanUp = () => {
+  stopServices();
+  for (const dir of scratch) rmSync(dir, { recursive: true, force: true });
+};
 const pick = (list) => list[Math.floor(Math.random() * list.length)];
 
 // ---- The people and their chats, made through the server's own calls ----
@@ -124,8 +135,7 @@ function largest(pids) {
 
 async function desktopClient(me) {
   // A desktop has a notification service; the test double takes the host's notifications.
-  const scratch = mkdtempSync(join(tmpdir(), "ombrix-soak-"));
-  start(NOTIFICATION_SERVICE, [join(scratch, "notifications.jsonl")], {});
+  start(NOTIFICATION_SERVICE, [join(scratchDir("ombrix-soak-"), "notifications.jsonl")], {});
   const host = await launch(BINARY);
   await useTestServer(host);
   await signIn(host, me.email, true);
@@ -141,10 +151,7 @@ async function desktopClient(me) {
         return false;
       }
     })),
-    close: async () => {
-      await host.deleteSession().catch(() => {});
-      rmSync(scratch, { recursive: true, force: true });
-    },
+    close: () => host.deleteSession().catch(() => {}),
   };
 }
 
@@ -261,10 +268,14 @@ async function check(client, me, chatInView, state) {
 const mb = (kb) => (kb / 1024).toFixed(1);
 
 async function main() {
-  // The web version is served from a copy, so that a build during the run cannot pull files from under the page.
-  const served = mkdtempSync(join(tmpdir(), "ombrix-soak-web-"));
-  cpSync(join(ROOT, "web/dist"), served, { recursive: true });
-  await startServices(CLIENT === "chromium" ? { webDir: served } : {});
+  if (CLIENT === "chromium") {
+    // The web version is served from a copy, so that a build during the run cannot pull files from under the page.
+    const served = scratchDir("ombrix-soak-web-");
+    cpSync(join(ROOT, "web/dist"), served, { recursive: true });
+    await startServices({ webDir: served });
+  } else {
+    await startServices();
+  }
   const me = await writer("Читатель Тестов", { typing: false });
   const others = [];
   for (const name of ["Анна Петрова", "Борис Иванов", "Вера Смирнова", "Глеб Орлов", "Дина Козлова"]) others.push(await writer(name));
@@ -355,18 +366,17 @@ async function main() {
     `(${ussChange >= 0 ? "+" : ""}${ussChange.toFixed(1)} %); missing or doubled: ${faults}`);
   for (const who of [me, ...others]) who.socket?.disconnect();
   await client.close();
-  rmSync(served, { recursive: true, force: true });
 }
 
 // Interrupted, the run still takes its server, driver and browser down with it.
 for (const signal of ["SIGINT", "SIGTERM"]) {
   process.on(signal, () => {
-    stopServices();
+    cleanUp();
     process.exit(130);
   });
 }
 try {
   await main();
 } finally {
-  stopServices();
+  cleanUp();
 }
