@@ -3,6 +3,7 @@ import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { offlineFilesPlugin } from "./scripts/offlineFiles.ts";
 import { precompressPlugin } from "./scripts/precompress.ts";
+import { prerenderSignInPlugin } from "./scripts/prerender.ts";
 
 const HERE = fileURLToPath(new URL(".", import.meta.url));
 
@@ -15,7 +16,7 @@ export default defineConfig(({ mode }) => {
   const apiBase = native ? (process.env.OMBRIX_API_BASE ?? `${SERVER}/api`) : "/api";
   return {
     root: HERE,
-    plugins: native ? [react()] : [react(), offlineFilesPlugin(), precompressPlugin()],
+    plugins: native ? [react(), prerenderSignInPlugin()] : [react(), offlineFilesPlugin(), precompressPlugin()],
     define: { __DEFAULT_API_BASE__: JSON.stringify(apiBase) },
     build: {
       outDir: native ? "dist-native" : "dist",

@@ -18,7 +18,7 @@ export interface ChatRef {
 }
 
 /** A confirmed account with its own display name, and a bearer token for setting things up by API. */
-async function register(request: APIRequestContext, displayName: string) {
+export async function register(request: APIRequestContext, displayName: string) {
   const username = uniqueName("conv");
   const email = `${username.toLowerCase()}@example.com`;
   const registered = await request.post("/api/auth/register", {
@@ -50,7 +50,7 @@ export async function person(
 export const bearer = (token: string) => ({ Authorization: `Bearer ${token}` });
 
 /** The direct chat of two people, as `from` sees it (titled with the other one's name). */
-export async function directChat(request: APIRequestContext, from: Person, to: Person): Promise<ChatRef> {
+export async function directChat(request: APIRequestContext, from: Pick<Person, "token">, to: Pick<Person, "id">): Promise<ChatRef> {
   const res = await request.post("/api/chats/direct", { headers: bearer(from.token), data: { userId: to.id } });
   expect(res.ok()).toBe(true);
   const chat = (await res.json()) as { id: string; title: string };
@@ -58,7 +58,7 @@ export async function directChat(request: APIRequestContext, from: Person, to: P
 }
 
 /** Sends a message through the API (for history that the test does not type). */
-export async function postMessage(request: APIRequestContext, from: Person, chatId: string, text: string) {
+export async function postMessage(request: APIRequestContext, from: Pick<Person, "token">, chatId: string, text: string) {
   const res = await request.post(`/api/chats/${chatId}/messages`, {
     headers: bearer(from.token),
     data: { clientId: `api-${Date.now()}-${Math.random().toString(36).slice(2)}`, text },

@@ -12,6 +12,16 @@ export const MOBILE_TOKEN_KEY = "taluse.refresh-token";
  * httpOnly cookie and nothing here touches any storage. No operation throws.
  */
 export const refreshTokenStore = {
+  /**
+   * Whether a token is stored, where that is known before asking: the desktop host looks it up
+   * at launch and marks the page it serves with the answer. Null when the page is not marked.
+   */
+  storedHint(): boolean | null {
+    if (!isDesktop(getPlatform()) || typeof document === "undefined") return null;
+    const mark = document.documentElement.dataset.storedSession;
+    return mark === "yes" ? true : mark === "no" ? false : null;
+  },
+
   async get(): Promise<string | null> {
     const platform = getPlatform();
     if (isDesktop(platform)) {

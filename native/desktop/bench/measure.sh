@@ -19,6 +19,8 @@ if [ -z "${OMBRIX_TEST_SESSION:-}" ]; then
   exec "$HERE/../tests/run-in-session.sh" bash "$HERE/measure.sh" "$@"
 fi
 
+# Launch times depend on what else the machine runs; the load average says how busy it was.
+echo "== Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== Executable"
 stat -c '%n: %s bytes' "$BUILD/ombrix-desktop"
 echo "== Embedded bundle (path, stored, served)"
@@ -99,3 +101,4 @@ for round in $(seq 1 "$RUNS"); do
   done
 done
 node "$HERE/summary.mjs" "$results"
+echo "== Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

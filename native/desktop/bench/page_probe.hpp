@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the benchmark probes: polls a web view until its page has painted and shows a
-// password field, then prints one JSON line (paint timing, the moment the form was seen and
+// password field on screen, then prints one JSON line (paint timing, the moment the form was seen and
 // any extra fields) and optionally saves a picture of the view.
 #include <webkit/webkit.h>
 
@@ -11,7 +11,9 @@ namespace ombrix::bench {
 
 inline constexpr const char* kFormProbe = R"JS(
   const fcp = performance.getEntriesByName("first-contentful-paint")[0];
-  const signIn = !!document.querySelector("input[type=password]");
+  // On screen, not merely in the document: the page may hold a form back until it knows more.
+  const field = document.querySelector("input[type=password]");
+  const signIn = !!field && field.getClientRects().length > 0;
   if (!fcp || !signIn) return null;
   return JSON.stringify({ timeOrigin: performance.timeOrigin, firstContentfulPaint: fcp.startTime,
                           signInShownAt: Date.now() });)JS";

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   ombrix::gtk::SecretServiceStore store;
   ombrix::gtk::DesktopNotifier notifier("app.taluse.desktop");
   ombrix::CommandHandler commands(store, notifier);
+  commands.prefetch_token(ombrix::kSessionTokenKey);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto options = ombrix::gtk::default_window_options("app.taluse.desktop");
   options.hardware_acceleration = mode == ombrix::gtk::RenderMode::gpu;

@@ -215,6 +215,71 @@ TEST_F(CommandsTest, SecretCommandsWaitForTheStoreAndKeepTheirOrder) {
   EXPECT_EQ(store.entries.count("b.app.Ombrix.desktop"), 0u);
 }
 
+// The token looked up at launch: the hint waits for the store, the page's first read is answered
+// from it without a second lookup, and a write or delete in between makes both go to the store.
+TEST_F(CommandsTest, PrefetchedTokenAnswersTheFirstReadAndTheHintUntilTheKeyChanges) {
+  const std::string target = "taluse-session.app.Ombrix.desktop";
+  store.entries[target] = {'t', 0, '1', 0};
+  store.deferred = true;
+  std::vector<std::string> hints;
+  const auto hint = [&](std::optional<bool> stored) { hints.push_back(stored ? (*stored ? "yes" : "no") : "unknown"); };
+  std::vector<std::string> answers;
+  const auto record = [&](const CommandResult& r) { answers.push_back(r.ok ? r.value.dump() : "!" + r.error); };
+
+  handler.when_prefetched(hint);
+  EXPECT_EQ(hints, (std::vector<std::string>{"unknown"}));  // nothing prefetched: the page asks itself
+  handler.prefetch_token(kSessionTokenKey);
+  handler.when_prefetched(hint);
+  handler.run("secure_get_token", {{"key", "taluse-session"}}, record);  // the page, before the store answered
+  EXPECT_EQ(hints.size(), 1u);
+  EXPECT_TRUE(answers.empty());
+  ASSERT_TRUE(store.answer_next());
+  EXPECT_EQ(hints, (std::vector<std::string>{"unknown", "yes"}));
+  EXPECT_EQ(answers, (std::vector<std::string>{"\"t1\""}));
+  EXPECT_EQ(store.log, (std::vector<std::string>{"read " + target}));
+
+  // Taken once: the next read goes to the store; the hint stands while the key is unchanged.
+  handler.run("secure_get_token", {{"key", "taluse-session"}}, record);
+  while (store.answer_next()) {
+  }
+  EXPECT_EQ(store.log.size(), 2u);
+  handler.when_prefetched(hint);
+  EXPECT_EQ(hints.back(), "yes");
+  handler.run("secure_delete_token", {{"key", "taluse-session"}}, record);
+  while (store.answer_next()) {
+  }
+  handler.when_prefetched(hint);
+  EXPECT_EQ(hints.back(), "unknown");
+}
+
+TEST_F(CommandsTest, PrefetchOutcomesGiveTheirHintsAndAWriteFirstIsNotOverridden) {
+  struct Row {
+    const char* what;
+    bool stored;
+    bool fail;
+    std::string hint;
+  };
+  for (const auto& row : {Row{"none stored", false, false, "no"}, Row{"stored", true, false, "yes"},
+                          Row{"store failed", true, true, "unknown"}}) {
+    fakes::MemoryStore local;
+    CommandHandler fresh(local, notifier);
+    if (row.stored) local.entries["taluse-session.app.Ombrix.desktop"] = {'o', 0, 'l', 0, 'd', 0};
+    local.fail = row.fail;
+    fresh.prefetch_token(kSessionTokenKey);
+    std::string hint;
+    fresh.when_prefetched([&](std::optional<bool> stored) { hint = stored ? (*stored ? "yes" : "no") : "unknown"; });
+    EXPECT_EQ(hint, row.hint) << row.what;
+
+    // A sign-in that stores a new token before the page's read: the read sees the new one.
+    local.fail = false;
+    std::vector<std::string> answers;
+    fresh.run("secure_set_token", {{"key", "taluse-session"}, {"value", "new"}}, [](const CommandResult&) {});
+    fresh.run("secure_get_token", {{"key", "taluse-session"}}, [&](const CommandResult& r) { answers.push_back(r.value.dump()); });
+    EXPECT_EQ(answers, (std::vector<std::string>{"\"new\""})) << row.what;
+    EXPECT_EQ(local.log.back(), "read taluse-session.app.Ombrix.desktop") << row.what;
+  }
+}
+
 TEST_F(CommandsTest, BridgeMessagesAreParsedBeforeDispatch) {
   const char* malformed[] = {"", "{", "[]", "\"notify\"", "{\"command\":1}", "{\"args\":{}}",
                              "{\"command\":\"notify\",\"args\":\"x\"}",

@@ -90,6 +90,24 @@ TEST_F(RequestTest, PageGetsScriptHashesAndOtherDirectivesUnchanged) {
             "script-src 'self' 'sha256-AAA' 'sha256-BBB'");
 }
 
+TEST_F(RequestTest, PagesAreMarkedWithWhetherASessionIsStored) {
+  files.add("/plain.html", "<!doctype html>\n<html lang=\"ru\" class=\"dark\"><body></body></html>");
+  bundle = files.view();
+  for (const bool stored : {true, false}) {
+    auto page = answer_request(bundle, "/plain.html");
+    ASSERT_TRUE(is_page(page));
+    mark_stored_session(page, stored);
+    EXPECT_EQ(std::string(page.body.begin(), page.body.end()),
+              std::string("<!doctype html>\n<html data-stored-session=\"") + (stored ? "yes" : "no") +
+                  "\" lang=\"ru\" class=\"dark\"><body></body></html>");
+  }
+  // Without a root tag the page is left alone; other files are not pages.
+  auto bare = answer_request(bundle, "/about.html");
+  mark_stored_session(bare, true);
+  EXPECT_EQ(std::string(bare.body.begin(), bare.body.end()), "<p>about</p>");
+  EXPECT_FALSE(is_page(answer_request(bundle, "/assets/app.js")));
+}
+
 TEST(Policy, AddsPageHashesOnlyToTheirDirectives) {
   const std::string_view scripts[] = {"'sha256-S'"};
   const std::string_view styles[] = {"'sha256-T'"};

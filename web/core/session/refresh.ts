@@ -34,13 +34,14 @@ export async function refreshTokenBody(): Promise<{ platform: string; refreshTok
 /**
  * Whether a refresh has anything to present, where that is known at once: on the web the server
  * renews only a refresh cookie that comes with the echo of its readable CSRF cookie, and the two are
- * set and cleared together, so no visible CSRF cookie means no session. Null on the native
- * platforms, where the credential store has to be asked. A repeated sign-out still waiting for the
- * server counts as something to do.
+ * set and cleared together, so no visible CSRF cookie means no session. On the desktop the host
+ * says whether its credential store holds a token; where it does, or does not say, the store has to
+ * be asked (null). A repeated sign-out still waiting for the server counts as something to do.
  */
 export function sessionMayResumeNow(): boolean | null {
   if (readPreference(PREF_KEYS.signedOut) !== null) return true;
-  return getPlatform() === "web" ? readCsrfToken() !== null : null;
+  if (getPlatform() === "web") return readCsrfToken() !== null;
+  return memoryToken === null && refreshTokenStore.storedHint() === false ? false : null;
 }
 
 /** Whether a refresh has anything to present; on the native platforms, a held refresh token. */

@@ -103,7 +103,9 @@ describe("whether a session may resume", () => {
   afterEach(() => {
     document.cookie = "qz_csrf=; expires=Thu, 01 Jan 1970 00:00:00 GMT";
     keepRefreshTokenInMemory(null);
+    delete document.documentElement.dataset.storedSession;
   });
+  const marked = (mark: string) => void (document.documentElement.dataset.storedSession = mark);
 
   it.each<[string, () => void, boolean | null, boolean]>([
     ["the web without the CSRF cookie", () => {}, false, false],
@@ -112,6 +114,12 @@ describe("whether a session may resume", () => {
     ["Windows with a stored token", () => void installHost("stored-refresh-token-000"), null, true],
     ["Windows with a token held in memory", () => (installHost(), keepRefreshTokenInMemory("memory-token-0000000")), null, true],
     ["Windows with no token", () => void installHost(), null, false],
+    // The host's mark on the page: "no" is believed at once, "yes" still needs the token itself.
+    ["a host that found no token", () => (installHost(), marked("no")), false, false],
+    ["a host that found one", () => (installHost("stored-refresh-token-000"), marked("yes")), null, true],
+    ["a host whose store failed to answer", () => (installHost("stored-refresh-token-000"), marked("")), null, true],
+    ["a host that found none, with a token held in memory since", () => (installHost(), marked("no"), keepRefreshTokenInMemory("memory-token-0000000")), null, true],
+    ["the web, whatever a page says", () => (marked("no"), void (document.cookie = "qz_csrf=abc")), true, true],
   ])("on %s", async (_label, arrange, now, eventually) => {
     arrange();
     expect(sessionMayResumeNow()).toBe(now);

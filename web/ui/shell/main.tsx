@@ -1,4 +1,5 @@
 import "../../theme/index.css";
+import "./prerendered.css";
 import { startInterface } from "./start";
 
 startInterface();

@@ -1,7 +1,9 @@
+import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { sessionMayResumeNow } from "../../core/session";
 import { appState } from "../../core/store";
 import { App } from "./App";
+import { takeOverPrerendered } from "./prerendered";
 
 /** Mounts the interface into the page's "root" element. */
 export function startInterface(doc: Document = document): Root {
@@ -9,7 +11,14 @@ export function startInterface(doc: Document = document): Root {
   if (!container) throw new Error("Root container is missing");
   // With no session to resume the sign-in form is the first face drawn, not the boot screen.
   if (sessionMayResumeNow() === false) appState().setStatus("anon");
+  // The first render replaces a sign-in form drawn at build time; what was typed into it moves over.
+  const carryOver = takeOverPrerendered(container);
   const root = createRoot(container);
-  root.render(<App />);
+  if (carryOver) {
+    flushSync(() => root.render(<App />));
+    carryOver();
+  } else {
+    root.render(<App />);
+  }
   return root;
 }

@@ -17,6 +17,8 @@ namespace ombrix {
 inline constexpr std::string_view kCredentialService = "app.Ombrix.desktop";
 inline constexpr std::size_t kMaxKeyBytes = 513;       // UTF-8 bytes of the key
 inline constexpr std::size_t kMaxValueUnits = 1280;    // UTF-16 code units of the value
+// The key under which the page keeps its session's refresh token.
+inline constexpr std::string_view kSessionTokenKey = "taluse-session";
 
 // One stored secret: looked up by target name, which is the key, a full stop and the service.
 struct Credential {
@@ -82,6 +84,15 @@ class CommandHandler {
   // called exactly once, on the window's thread, possibly before run returns.
   void run(std::string_view command, const nlohmann::json& args, Done done);
 
+  // Reads the stored token of `key` now, ahead of the page, so the lookup overlaps the web
+  // view's start. The page's next secure_get_token of that key is answered from this read,
+  // unless a write or delete of it came first.
+  void prefetch_token(std::string_view key);
+  // Whether a token is stored, as the prefetch found it: `done` gets true or false once the
+  // read has answered (at once if it has), nullopt when there was no prefetch, the store
+  // failed, or the key has been written or deleted since.
+  void when_prefetched(std::function<void(std::optional<bool> stored)> done);
+
  private:
   struct Queue;
   using Args = std::span<const std::string* const>;
@@ -99,6 +110,8 @@ class CommandHandler {
   void delete_token(Args args, Done done);
   // Runs `job` on the store once every earlier secret command has been answered.
   void in_turn(std::function<void(CredentialStore&, std::function<void()> finished)> job);
+  // A write or delete of the prefetched key makes what the prefetch found out of date.
+  static void forget_prefetch(const std::weak_ptr<Queue>& queue, const Credential& credential);
 
   Notifier& notifier_;
   std::shared_ptr<Queue> queue_;  // shared with pending completions, which may outlive the handler

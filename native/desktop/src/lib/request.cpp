@@ -1,5 +1,6 @@
 #include "lib/request.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "lib/content_type.hpp"
@@ -53,6 +54,19 @@ Response answer_request(const Bundle& bundle, std::string_view path) {
   response.served_path = std::move(found->path);
   response.body = std::move(found->body);
   return response;
+}
+
+bool is_page(const Response& response) {
+  return response.status == 200 && response.served_path.ends_with(".html");
+}
+
+void mark_stored_session(Response& page, bool stored) {
+  constexpr std::string_view tag = "<html";
+  auto& body = page.body;
+  const auto at = std::search(body.begin(), body.end(), tag.begin(), tag.end());
+  if (at == body.end()) return;
+  const std::string_view attribute = stored ? " data-stored-session=\"yes\"" : " data-stored-session=\"no\"";
+  body.insert(at + static_cast<std::ptrdiff_t>(tag.size()), attribute.begin(), attribute.end());
 }
 
 }  // namespace ombrix

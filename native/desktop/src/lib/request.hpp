@@ -21,4 +21,12 @@ struct Response {
 // query or fragment, still percent-encoded. Any path that names no asset gets the page.
 Response answer_request(const Bundle& bundle, std::string_view path);
 
+// Whether the response is a page (its first script decides between resuming and signing in).
+bool is_page(const Response& response);
+
+// The page with its root element telling whether a session token is stored
+// (data-stored-session="yes" or "no"), so that it can show the sign-in form or hold it back
+// before any script runs. A page without an <html> tag is left as it is.
+void mark_stored_session(Response& page, bool stored);
+
 }  // namespace ombrix

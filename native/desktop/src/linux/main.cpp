@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
   ombrix::gtk::SecretServiceStore store;
   ombrix::gtk::DesktopNotifier notifier(app_id);
   ombrix::CommandHandler commands(store, notifier);
+  // The keyring answers while GTK and the web view start, not after the page has asked.
+  commands.prefetch_token(ombrix::kSessionTokenKey);
   ombrix::gtk::LinuxPlatform platform([&] {
     auto options = ombrix::gtk::default_window_options(id.app_id);
     options.automation = arguments.automation;

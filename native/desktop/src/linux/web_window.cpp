@@ -1,6 +1,8 @@
 #include "linux/web_window.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include <libsoup/soup.h>
 #ifdef GDK_WINDOWING_X11
@@ -73,6 +75,29 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
+
+void respond(WebKitURISchemeRequest* request, const Response& response) {
+  finish(request, response.status, response.content_type.empty() ? nullptr : response.content_type.c_str(),
+         response.body, response.security_policy);
+}
+
+// How long a page request waits for the keyring's answer before it goes unmarked.
+constexpr guint kStoredSessionWaitMs = 300;
+
+// A page request held until the keyring has said whether a session token is stored.
+struct WaitingPage {
+  ObjectPtr<WebKitURISchemeRequest> request;
+  Response response;
+  guint timer = 0;
+  bool sent = false;
+
+  void send(std::optional<bool> stored) {
+    if (sent) return;
+    sent = true;
+    if (stored) mark_stored_session(response, *stored);
+    respond(request.get(), response);
+  }
+};
 
 // GTK 4 has no placement API: Wayland compositors place new windows themselves, and on X11 the
 // host asks for the centre of the monitor before the window is mapped.
@@ -168,9 +193,11 @@ WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOp
   context_.reset(webkit_web_context_new());
   if (config_.bundle) {
     const std::string scheme(kPrivateScheme);
-    // The bundle lives as long as the program, so the context may outlive this window safely.
+    // The bundle and the command handler live as long as the program; what the context keeps
+    // goes with the context, which may outlive this window.
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &WebWindow::serve,
-                                           const_cast<Bundle*>(config_.bundle), nullptr);
+                                           new Served{config_.bundle, &commands_},
+                                           [](gpointer served) { delete static_cast<Served*>(served); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -314,7 +341,8 @@ WebKitWebView* WebWindow::on_automation_view(WebKitAutomationSession*, gpointer 
   return static_cast<WebWindow*>(self)->view_;
 }
 
-void WebWindow::serve(WebKitURISchemeRequest* request, gpointer bundle) {
+void WebWindow::serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& served = *static_cast<const Served*>(data);
   GError* raw = nullptr;
   const std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
       g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, &raw), &g_uri_unref);
@@ -323,10 +351,27 @@ void WebWindow::serve(WebKitURISchemeRequest* request, gpointer bundle) {
     finish(request, 404, nullptr, {}, std::nullopt);
     return;
   }
-  const Response response = answer_request(*static_cast<const Bundle*>(bundle), g_uri_get_path(uri.get()));
-  finish(request, response.status,
-         response.content_type.empty() ? nullptr : response.content_type.c_str(), response.body,
-         response.security_policy);
+  Response response = answer_request(*served.bundle, g_uri_get_path(uri.get()));
+  if (!is_page(response)) return respond(request, response);
+  // The page waits for the stored-token lookup the host started at launch (it has usually
+  // answered by the time the web process asks), so that it knows at once which face to show.
+  // A keyring that waits for its password does not hold the page up: it goes unmarked and asks.
+  auto page = std::make_shared<WaitingPage>();
+  page->request.reset(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  page->response = std::move(response);
+  page->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kStoredSessionWaitMs,
+      [](gpointer held) {
+        const auto& waiting = *static_cast<std::shared_ptr<WaitingPage>*>(held);
+        waiting->timer = 0;
+        waiting->send(std::nullopt);
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<WaitingPage>(page), [](gpointer held) { delete static_cast<std::shared_ptr<WaitingPage>*>(held); });
+  served.commands->when_prefetched([page](std::optional<bool> stored) {
+    if (page->timer) g_source_remove(std::exchange(page->timer, 0));
+    page->send(stored);
+  });
 }
 
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,

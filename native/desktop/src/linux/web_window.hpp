@@ -46,7 +46,12 @@ class WebWindow {
   void close();
 
  private:
-  static void serve(WebKitURISchemeRequest* request, gpointer bundle);
+  // What the private scheme's handler needs: the bundle and the handler holding the token lookup.
+  struct Served {
+    const Bundle* bundle;
+    CommandHandler* commands;
+  };
+  static void serve(WebKitURISchemeRequest* request, gpointer served);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

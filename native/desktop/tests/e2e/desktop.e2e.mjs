@@ -25,6 +25,9 @@ function keyringToken() {
 const launch = (args) => launchHost(HOST_BINARY, args);
 const quit = (host) => quitHost(host, HOST_BINARY);
 const showsSignIn = async (host) => (await pageText(host)).includes("Вход в Ombrix");
+// What the host found in the keyring at launch, as it marked the page it served.
+const storedMark = (host) => waitFor("the host's page", () => host.executeScript(
+  "return document.getElementById('root') ? document.documentElement.dataset.storedSession ?? 'unmarked' : null", []));
 
 before(() => startServices());
 after(stopServices);
@@ -34,6 +37,7 @@ test("a remembered sign-in lives in the keyring, survives a restart and goes wit
   const account = await createAccount();
 
   let host = await launch();
+  assert.equal(await storedMark(host), "no");
   await useTestServer(host);
   await waitForText(host, "the sign-in screen on the test server", `Сервер: ${api}`);
   await waitForText(host, "the host's own system named on the sign-in screen", "Linux · версия 1.0.0");
@@ -56,6 +60,7 @@ test("a remembered sign-in lives in the keyring, survives a restart and goes wit
   // on the test server the stored token renews the session without a sign-in, and the renewed
   // token replaces it (the old one is spent).
   host = await launch();
+  assert.equal(await storedMark(host), "yes");
   await useTestServer(host);
   await waitForText(host, "the main layout after the restart", "Выберите чат");
   await waitForText(host, "the realtime connection after the restart", "соединение установлено");

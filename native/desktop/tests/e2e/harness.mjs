@@ -94,12 +94,12 @@ export function stopServices() {
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
 }
 
-export async function apiCall(path, body, token) {
+export async function apiCall(path, body, token, method = body === undefined ? "GET" : "POST") {
   const headers = {};
   if (body !== undefined) headers["Content-Type"] = "application/json";
   if (token) headers.Authorization = `Bearer ${token}`;
   const response = await fetch(`${api}${path}`, {
-    method: body === undefined ? "GET" : "POST",
+    method,
     headers,
     body: body === undefined ? undefined : JSON.stringify(body),
   });
@@ -232,6 +232,9 @@ export async function signIn(host, identifier, remember) {
  */
 export async function useTestServer(host) {
   await waitForText(host, "the sign-in screen", "Вход в Ombrix");
+  // The form drawn into the page at build time shows first; only the scripts' own form acts.
+  await waitFor("the interface's scripts to take over the sign-in form",
+    () => host.executeScript("return document.querySelector('.qz-prerendered') === null", []));
   await click(host, ".qz-server__toggle");
   await type(host, "Адрес сервера", api);
   await click(host, "Сохранить");

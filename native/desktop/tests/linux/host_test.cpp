@@ -582,6 +582,48 @@ TEST_F(HostTest, ASlowKeyringAnswersLaterWithoutBlockingTheWindow) {
   EXPECT_EQ(invoke(view(), "secure_delete_token", {{"key", "slow"}})["ok"], true);
 }
 
+// A window whose handler looked the session token up at launch serves its page marked with what
+// the keyring held; a keyring that does not answer holds the page only briefly, and unmarked.
+TEST_F(HostTest, ThePageIsMarkedWithWhetherTheKeyringHoldsASession) {
+  const Credential session = credential_for(kSessionTokenKey);
+  const std::vector<std::uint8_t> token{'t', 0, 'o', 0, 'k', 0};
+  struct Case {
+    const char* what;
+    bool stored;
+    bool stopped;
+    json mark;
+  };
+  const pid_t keyring = bus_name_owner_pid("org.freedesktop.secrets");
+  ASSERT_GT(keyring, 0);
+  for (const auto& c : {Case{"none stored", false, false, "no"}, Case{"one stored", true, false, "yes"},
+                        Case{"a keyring that does not answer", true, true, nullptr}}) {
+    if (c.stored) {
+      ASSERT_EQ(write_secret(*store, session, token), std::nullopt);
+    } else {
+      remove_secret(*store, session);
+    }
+    if (c.stopped) {
+      ASSERT_EQ(kill(keyring, SIGSTOP), 0);
+    }
+    CommandHandler launched(*store, *notifier);
+    launched.prefetch_token(kSessionTokenKey);
+    WindowOptions options;
+    options.data_dir = root / "marked" / "data";
+    options.cache_dir = root / "marked" / "cache";
+    WebWindow marked(make_config(embedded_bundle()), launched, std::move(options));
+    EXPECT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(marked.view()); }, 5)) << c.what;
+    EXPECT_EQ(js(marked.view(), "return document.documentElement.dataset.storedSession ?? null;"), c.mark) << c.what;
+    if (c.stopped) {
+      ASSERT_EQ(kill(keyring, SIGCONT), 0);
+    }
+    // The page's own read gets the token, from the lookup at launch or from the keyring.
+    EXPECT_EQ(invoke(marked.view(), "secure_get_token", {{"key", kSessionTokenKey}})["value"],
+              c.stored ? json("tok") : json(nullptr))
+        << c.what;
+  }
+  remove_secret(*store, session);
+}
+
 // The real executable when its page's web process is killed: it says so on standard error and
 // reloads the page; killed again right after, it gives up with status 101.
 TEST_F(HostTest, AKilledWebProcessReloadsThePageThenGivesUp) {
