@@ -3,7 +3,9 @@
 // one after the other on the same machine, and prints both with the ratio and the load average:
 //   - "before": another revision of the server (BENCH_BEFORE_REV, default the one this work started
 //     from), unpacked into a temporary folder and started as `node --import tsx src/main.ts`;
-//   - "after": this checkout, built and started as `node dist/main.js`.
+//   - "after": this checkout, built and started as `node dist/main.js`;
+//   - "bare" (when named in BENCH_SIDES): bench/baseline.ts, a Socket.IO server with nothing else, for the
+//     floor of idle CPU and memory that Socket.IO itself sets (no writes, no data folder).
 // Per side: 200 clients connected and idle (CPU of the server and of its whole process tree, timers,
 // memory after a full collection); 8,200 messages sent by the 200 clients all at once (data folder right
 // after, largest log seen, and while idling for a minute); then 2,000 clients (memory per connection, idle
@@ -155,6 +157,16 @@ async function writeBurst(server: ServerProcess, members: Member[], dataDir: str
   return { afterWrites: after.total, peakLog, database: folder(dataDir).database, settling, writeSec };
 }
 
+/** Users of the bare server (bench/baseline.ts): tokens it is told to accept, in groups like the real ones. */
+async function bareMembers(origin: string, from: number, to: number): Promise<Member[]> {
+  const members = Array.from({ length: to - from }, (_, k) => {
+    const i = from + k;
+    return { id: `user-${i}`, name: `Bench ${i}`, token: `bare-${i}`, chatId: `chat-${Math.floor(i / GROUP_SIZE)}`, groupSize: GROUP_SIZE };
+  });
+  await json(origin, "/bench/setup", members.map((m) => ({ token: m.token, userId: m.id, name: m.name, chatIds: [m.chatId] })));
+  return members;
+}
+
 /** The other revision's server and protocol folders, unpacked beside this checkout's packages. */
 function unpackBefore(): string {
   const dir = mkdtempSync(join(tmpdir(), "ombrix-before-"));
@@ -167,21 +179,25 @@ async function runSide(side: string): Promise<SideResult> {
   const dataDir = mkdtempSync(join(tmpdir(), "ombrix-bench-"));
   const port = await freePort();
   const before = side === "before" ? unpackBefore() : null;
+  const bare = side === "bare";
   const server = before
     ? await startServerProcess(side, ["--import", "tsx", "src/main.ts"], benchEnv(port, dataDir), port, true, join(before, "server"))
-    : await startServerProcess(side, ["dist/main.js"], benchEnv(port, dataDir), port, true);
+    : bare
+      ? await startServerProcess(side, ["--import", "tsx", "bench/baseline.ts", String(port)], {}, port, true)
+      : await startServerProcess(side, ["dist/main.js"], benchEnv(port, dataDir), port, true);
   const sockets: Socket[] = [];
   try {
     const base = await server.memory();
     const result: SideResult = { baseHeap: base.heapUsed, baseRss: base.rss, idle: [], disk: { afterWrites: 0, peakLog: 0, database: 0, settling: [], writeSec: 0 } };
     let members: Member[] = [];
     for (const [i, clients] of STEPS.entries()) {
-      const added = await registerMembers(server.origin, clients - members.length, GROUP_SIZE, members.length);
+      const added = bare ? await bareMembers(server.origin, members.length, clients) : await registerMembers(server.origin, clients - members.length, GROUP_SIZE, members.length);
       sockets.push(...(await connect(server.origin, added)));
       members = [...members, ...added];
       result.idle.push(await idle(server, clients));
       console.log(`  ${side}: ${clients} clients idle`);
-      if (i === 0) {
+      // The bare server stores nothing: it has no data folder to measure.
+      if (i === 0 && !bare) {
         result.disk = await writeBurst(server, members, dataDir);
         console.log(`  ${side}: ${WRITES} messages written, folder settled`);
       }
@@ -202,10 +218,13 @@ async function main(): Promise<void> {
   const results = new Map<string, SideResult>();
   for (const side of SIDES) results.set(side, await runSide(side));
   console.log(`\nLoad average at the end: ${loadAverage()} (2 cores)`);
-  const header = `${"".padEnd(44)}${SIDES.map((s) => s.padStart(14)).join("")}${SIDES.length === 2 ? "     ratio" : ""}`;
+  // The ratio is always after / before, whatever other sides are shown.
+  const [iBefore, iAfter] = [SIDES.indexOf("before"), SIDES.indexOf("after")];
+  const header = `${"".padEnd(44)}${SIDES.map((s) => s.padStart(14)).join("")}${iBefore >= 0 && iAfter >= 0 ? "  after/before" : ""}`;
   const row = (label: string, pick: (r: SideResult) => number, show: (v: number) => string) => {
     const values = SIDES.map((s) => pick(results.get(s) as SideResult));
-    const ratio = values.length === 2 && values[0] ? `   ${((values[1] ?? 0) / values[0]).toFixed(2)}×` : "";
+    const [b, a] = [values[iBefore], values[iAfter]];
+    const ratio = b && a !== undefined ? `   ${(a / b).toFixed(2)}×` : "";
     console.log(`${label.padEnd(44)}${values.map((v) => show(v).padStart(14)).join("")}${ratio}`);
   };
   const ms = (v: number) => `${v.toFixed(2)} ms/s`;
