@@ -88,22 +88,24 @@ function folder(dir: string): { database: number; log: number; total: number } {
   return { database: size("ombrix.sqlite"), log: size("ombrix.sqlite-wal"), total };
 }
 
-function connect(origin: string, members: Member[]): Promise<Socket[]> {
-  return Promise.all(
-    members.map(
-      (m) =>
-        new Promise<Socket>((resolve, reject) => {
-          const socket = io(origin, { auth: { token: m.token }, transports: ["websocket"], reconnection: false, forceNew: true });
-          socket.once("ready", () => {
-            // Spread over the interval, as clients that connected at different times would be.
-            if (KEEPALIVE_SEC > 0)
-              keepAlives.push(setTimeout(() => keepAlives.push(setInterval(() => socket.emit("ping"), KEEPALIVE_SEC * 1000)), Math.random() * KEEPALIVE_SEC * 1000));
-            resolve(socket);
-          });
-          socket.once("connect_error", reject);
-        }),
-    ),
-  );
+function connectOne(origin: string, m: Member): Promise<Socket> {
+  return new Promise<Socket>((resolve, reject) => {
+    const socket = io(origin, { auth: { token: m.token }, transports: ["websocket"], reconnection: false, forceNew: true });
+    socket.once("ready", () => {
+      // Spread over the interval, as clients that connected at different times would be.
+      if (KEEPALIVE_SEC > 0)
+        keepAlives.push(setTimeout(() => keepAlives.push(setInterval(() => socket.emit("ping"), KEEPALIVE_SEC * 1000)), Math.random() * KEEPALIVE_SEC * 1000));
+      resolve(socket);
+    });
+    socket.once("connect_error", reject);
+  });
+}
+
+/** 50 handshakes at a time: thousands at once overflow the listen queue, and some are refused. */
+async function connect(origin: string, members: Member[]): Promise<Socket[]> {
+  const sockets: Socket[] = [];
+  for (let i = 0; i < members.length; i += 50) sockets.push(...(await Promise.all(members.slice(i, i + 50).map((m) => connectOne(origin, m)))));
+  return sockets;
 }
 
 async function idle(server: ServerProcess, clients: number): Promise<Idle> {

@@ -5,7 +5,7 @@ import type { Db } from "./db.ts";
 /** Beyond this many log pages the main connection checkpoints by itself, should the worker fall behind. */
 const FALLBACK_PAGES = 10_000;
 /** A log that starts over keeps at most this much of its file (SQLite truncates it on the next commit). */
-export const LOG_SIZE_LIMIT_BYTES = 4 * 1024 * 1024;
+const LOG_SIZE_LIMIT_BYTES = 4 * 1024 * 1024;
 
 export interface CheckpointerOptions {
   /** How often the log is copied while commits keep coming. */
