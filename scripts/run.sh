@@ -2,6 +2,26 @@
 # Installs what is missing, builds what it runs, starts the local server and opens the desktop
 # window (or prints the web address when there is no display). Ctrl+C stops everything it started.
 source "$(dirname "$0")/lib.sh"
+
+# The server runs from its build (server/dist: plain JavaScript, no loader), made again when a source of
+# it, the shared protocol or the installed packages changed since.
+build_server() {
+  local built="$ROOT/server/dist/main.js" started changed=""
+  if [ -f "$built" ]; then
+    changed=$(find "$ROOT/server/src" "$ROOT/server/build.mjs" "$ROOT/server/package.json" "$ROOT/protocol/src" \
+      "$ROOT/protocol/package.json" "$ROOT/package-lock.json" -newer "$built" -print -quit)
+    if [ -z "$changed" ]; then
+      step "The server is up to date (server/dist)"
+      return 0
+    fi
+  fi
+  step "Building the server (server/dist)"
+  # Dated from the start, so that a source edited during the build makes the next run build again.
+  started=$(mktemp)
+  (cd "$ROOT/server" && node build.mjs) || { rm -f "$started"; fail "the server build failed"; }
+  touch -r "$started" "$built"
+  rm -f "$started"
+}
 HOST=127.0.0.1
 PORT="${OMBRIX_PORT:-4000}"
 DATA_DIR="${OMBRIX_DATA_DIR:-$ROOT/data}"
@@ -18,6 +38,7 @@ if [ -n "$HAS_DISPLAY" ]; then
 else
   build_web web
 fi
+build_server
 
 pids=()
 stopping=""  # what the closing line names, set as each part starts
@@ -37,10 +58,10 @@ if [ -z "${OMBRIX_SMTP_URL:-}" ]; then
   echo "No mail server is configured (OMBRIX_SMTP_URL), so mail is shown in this terminal: registration"
   echo "codes and password-reset links appear below as framed blocks."
 fi
-# One process (no npx or tsx launcher in between), so stopping it stops the server. setsid keeps
+# One process (no npm, npx or TypeScript loader), so stopping it stops the server. setsid keeps
 # Ctrl+C from reaching it directly: this script stops it, so the closing line comes after it ended.
 (cd "$ROOT/server" && OMBRIX_HOST=$HOST OMBRIX_PORT=$PORT OMBRIX_DATA_DIR="$DATA_DIR" OMBRIX_DEMO=1 \
-  exec setsid node --import tsx src/main.ts) &
+  exec setsid node dist/main.js) &
 pids+=($!)
 stopping="the local server"
 

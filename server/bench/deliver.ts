@@ -11,13 +11,12 @@
 // BENCH_PACED messages (800) in the paced run, BENCH_MESSAGES per client (5) in the saturated run,
 // BENCH_NODE_ARGS extra node options for the project server (e.g. "--cpu-prof --cpu-prof-dir=/tmp/prof"),
 // BENCH_ENTRY the project server's entry file (src/main.ts; another checkout's, to compare versions).
-import { spawn, type ChildProcess } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
+import { type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { io, type Socket } from "socket.io-client";
+import { benchEnv, cpuMs, freePort, json, loadAverage, median, percentile, registerMembers, sleep, startServerProcess, type Member } from "./harness.ts";
 
 const PAIRS = Number(process.env.BENCH_PAIRS ?? 5);
 const CLIENTS = Number(process.env.BENCH_CLIENTS ?? 200);
@@ -25,17 +24,6 @@ const GROUP_SIZE = Number(process.env.BENCH_GROUP_SIZE ?? 10);
 const RATE = Number(process.env.BENCH_RATE ?? 100);
 const PACED = Number(process.env.BENCH_PACED ?? 800);
 const MESSAGES_PER_CLIENT = Number(process.env.BENCH_MESSAGES ?? 5);
-const SERVER_DIR = fileURLToPath(new URL("..", import.meta.url));
-// /proc times are in clock ticks; Linux on every architecture we run on reports 100 per second to user space.
-const TICKS_PER_SEC = 100;
-
-interface Member {
-  id: string;
-  name: string;
-  token: string;
-  chatId: string;
-  groupSize: number;
-}
 
 interface Target {
   name: string;
@@ -52,79 +40,9 @@ interface RunResult {
   lost: number;
 }
 
-const freePort = () =>
-  new Promise<number>((resolve) => {
-    const probe = createServer().listen(0, "127.0.0.1", () => {
-      const address = probe.address();
-      probe.close(() => resolve(typeof address === "object" && address ? address.port : 0));
-    });
-  });
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function json<T>(origin: string, path: string, body?: unknown, token?: string): Promise<T> {
-  const headers: Record<string, string> = {};
-  if (body !== undefined) headers["content-type"] = "application/json";
-  if (token) headers.authorization = `Bearer ${token}`;
-  const res = await fetch(`${origin}${path}`, { method: body === undefined ? "GET" : "POST", headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  const parsed = (await res.json()) as T;
-  if (!res.ok) throw new Error(`${path}: ${res.status} ${JSON.stringify(parsed)}`);
-  return parsed;
-}
-
-function percentile(sorted: number[], p: number): number {
-  if (sorted.length === 0) return NaN;
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)] ?? NaN;
-}
-
-const median = (values: number[]) => percentile([...values].sort((a, b) => a - b), 50);
-
-/** User plus system CPU time of a process, in milliseconds. */
-function cpuMs(pid: number): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  // The command name may hold spaces; the fields after its closing parenthesis are fixed.
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return ((Number(fields[11]) + Number(fields[12])) * 1000) / TICKS_PER_SEC;
-}
-
 async function startProcess(name: string, args: string[], env: NodeJS.ProcessEnv, port: number): Promise<Target> {
-  const child = spawn(process.execPath, args, { cwd: SERVER_DIR, env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "inherit"] });
-  const origin = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      if ((await fetch(`${origin}/api/health`)).ok) break;
-    } catch {
-      if (i > 150 || child.exitCode !== null) throw new Error(`${name} did not start`);
-    }
-    await sleep(100);
-  }
-  return { name, origin, process: child, sockets: [] };
-}
-
-/** Registers the users on the real server and puts every GROUP_SIZE of them in one group. */
-async function registerMembers(origin: string): Promise<Member[]> {
-  const users: { id: string; name: string; token: string }[] = [];
-  for (let i = 0; i < CLIENTS; i++) {
-    const email = `bench${i}@example.test`;
-    const name = `Bench ${i}`;
-    await json(origin, "/api/auth/register", { email, username: `bench_${i}`, displayName: name, password: "bench password 1" });
-    const outbox = await json<{ mails: { code: string | null }[] }>(origin, `/api/dev/outbox?to=${email}`);
-    const auth = await json<{ accessToken: string; user: { id: string } }>(origin, "/api/auth/register/confirm", {
-      email,
-      code: outbox.mails.at(-1)?.code,
-      platform: "windows",
-    });
-    users.push({ id: auth.user.id, name, token: auth.accessToken });
-  }
-  const members: Member[] = [];
-  for (let g = 0; g * GROUP_SIZE < users.length; g++) {
-    const group = users.slice(g * GROUP_SIZE, (g + 1) * GROUP_SIZE);
-    const [head, ...rest] = group;
-    if (!head) continue;
-    const chat = await json<{ id: string }>(origin, "/api/chats/group", { title: `Bench ${g}`, memberIds: rest.map((m) => m.id) }, head.token);
-    for (const user of group) members.push({ ...user, chatId: chat.id, groupSize: group.length });
-  }
-  return members;
+  const server = await startServerProcess(name, args, env, port);
+  return { name, origin: server.origin, process: server.process, sockets: [] };
 }
 
 // clientId → send time, member deliveries still missing, and where to record the full-delivery time.
@@ -212,15 +130,8 @@ async function main(): Promise<void> {
     const project = await startProcess(
       "project",
       [...(process.env.BENCH_NODE_ARGS?.split(" ").filter(Boolean) ?? []), "--import", "tsx", process.env.BENCH_ENTRY ?? "src/main.ts"],
-      {
-        NODE_ENV: "development",
-        OMBRIX_PORT: String(projectPort),
-        OMBRIX_DATA_DIR: dataDir,
-        OMBRIX_ARGON2_MEMORY_KIB: "64",
-        OMBRIX_ARGON2_TIME_COST: "1",
-        // The limits still count every send; they only must not refuse the benchmark's volume.
-        OMBRIX_RATE_MESSAGES: "1000000/60",
-      },
+      // The limits still count every send; they only must not refuse the benchmark's volume.
+      benchEnv(projectPort, dataDir),
       projectPort,
     );
     targets.push(project);
@@ -229,7 +140,7 @@ async function main(): Promise<void> {
     targets.push(baseline);
 
     process.stdout.write(`Registering ${CLIENTS} users in groups of ${GROUP_SIZE} and connecting both servers' clients… `);
-    const members = await registerMembers(project.origin);
+    const members = await registerMembers(project.origin, CLIENTS, GROUP_SIZE);
     const baselineTokens = members.map((_, i) => `baseline-${i}`);
     await json(
       baseline.origin,
@@ -249,10 +160,10 @@ async function main(): Promise<void> {
 
     console.log(
       `${PAIRS} alternating pairs: paced ${PACED} messages at ${RATE}/s, then saturated ${CLIENTS} senders × ${MESSAGES_PER_CLIENT}; ` +
-        `load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`,
+        `load average ${loadAverage()}`,
     );
     const results = new Map<Target, RunResult[]>(targets.map((t) => [t, []]));
-    const loadStart = readFileSync("/proc/loadavg", "utf8").split(" ")[0];
+    const loadStart = loadAverage().split(" ")[0];
     for (let pair = 0; pair < PAIRS; pair++) {
       const order = pair % 2 === 0 ? [project, baseline] : [baseline, project];
       for (const target of order) {
@@ -278,7 +189,7 @@ async function main(): Promise<void> {
       const ratios = (results.get(project) ?? []).map((r, i) => pick(r) / pick((results.get(baseline) ?? [])[i] ?? r)).sort((x, y) => x - y);
       return `${(ratios[0] ?? NaN).toFixed(2)}–${(ratios.at(-1) ?? NaN).toFixed(2)}`;
     };
-    console.log(`Medians of ${PAIRS} runs each (1-minute load average ${loadStart} at the start, ${readFileSync("/proc/loadavg", "utf8").split(" ")[0]} at the end):`);
+    console.log(`Medians of ${PAIRS} runs each (1-minute load average ${loadStart} at the start, ${loadAverage().split(" ")[0]} at the end):`);
     console.log(`  project   ${fmt(p)}`);
     console.log(`  baseline  ${fmt(b)}`);
     const line = (label: string, ratio: number, goal: string, ok: boolean, range: string) =>
