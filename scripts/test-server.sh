@@ -6,5 +6,7 @@ cd "$ROOT/server"
 step "Server and protocol: type check"
 npx tsc --noEmit -p .
 npx tsc --noEmit -p ../protocol
+step "Server: layering (routes -> services -> storage)"
+npx depcruise src --config .dependency-cruiser.cjs
 step "Server: contract and realtime tests"
 npx vitest run

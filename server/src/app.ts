@@ -1,4 +1,5 @@
-import Fastify, { type FastifyInstance } from "fastify";
+import Fastify, { LogController, type FastifyBaseLogger, type FastifyInstance } from "fastify";
+import { pino, type DestinationStream } from "pino";
 import fastifyCookie from "@fastify/cookie";
 import fastifyCors from "@fastify/cors";
 import fastifyMultipart from "@fastify/multipart";
@@ -6,9 +7,9 @@ import fastifyStatic from "@fastify/static";
 import { existsSync } from "node:fs";
 import type { Server as SocketServer } from "socket.io";
 import type { ServerConfig } from "./config.ts";
-import { databaseAnswers, openDatabase, type Db } from "./db.ts";
-import { startCheckpointer } from "./checkpointer.ts";
-import { statementCache, transactionRunner, type Ctx } from "./context.ts";
+import { openStorage, type Storage } from "./storage/index.ts";
+import { unitRunner, type Ctx } from "./context.ts";
+import { installAuthentication } from "./http/authenticate.ts";
 import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
 import { installStrictJsonParser } from "./http/body.ts";
 import { setWebPageHeaders } from "./http/web-page.ts";
@@ -25,32 +26,42 @@ import { chatRoutes } from "./chats/routes.ts";
 import { messageRoutes } from "./messages/routes.ts";
 import { fileRoutes } from "./files/routes.ts";
 import { outboxRoutes } from "./dev/outbox.ts";
-import { sweepAbandonedUploads, sweepOrphanFiles } from "./files/storage.ts";
+import { sweepAbandonedUploads, sweepOrphanFiles } from "./files/service.ts";
 import { ensureDemoAccount } from "./demo.ts";
 
 export interface App {
   http: FastifyInstance;
   io: SocketServer;
-  db: Db;
+  storage: Storage;
   /** The database file did not exist and was made empty at this start. */
   databaseCreated: boolean;
   mailer: Mailer;
+  /** Every route as registered, "METHOD path" (HEAD routes included). */
+  routes: string[];
   /** The services behind the routes (for tests and maintenance tasks). */
   ctx: Ctx;
   close(): Promise<void>;
 }
 
 export interface AppOptions {
-  /** Where server messages go (mails without SMTP, unexpected failures); the console by default. */
+  /** Where mails go when no mail server is configured; the console by default. */
   log?: (line: string) => void;
+  /**
+   * Where the request and error log goes (JSON lines: request id, method, route, status, time; failures
+   * with their stack); none by default. It never holds a token, password, code or cookie value: requests
+   * are logged by their route, not their address, and no header or body is logged.
+   */
+  logTo?: DestinationStream;
 }
 
 export async function buildApp(config: ServerConfig, options: AppOptions = {}): Promise<App> {
   const log = options.log ?? ((line: string) => console.log(`[${new Date().toISOString()}] ${line}`));
-  const { db, created } = openDatabase(config.dataDir);
-  const checkpointer = startCheckpointer(db);
+  const storage = openStorage(config.dataDir);
+  const loggerInstance: FastifyBaseLogger | undefined = options.logTo ? pino({ level: "info" }, options.logTo) : undefined;
   const http = Fastify({
-    logger: false,
+    loggerInstance,
+    // One line per request, written when it is answered (below), instead of Fastify's two with the address.
+    logController: new LogController({ disableRequestLogging: true }),
     bodyLimit: config.bodyLimit,
     // A stop closes idle keep-alive connections at once; requests in flight get the stop grace.
     forceCloseConnections: "idle",
@@ -63,26 +74,31 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   });
   http.server.headersTimeout = Math.min(config.headersTimeoutMs, config.requestTimeoutMs);
   const { io, online } = createSocketServer(http.server, config.origins);
+  const hub = socketHub(io, online);
   const ctx: Ctx = {
     config,
-    db,
+    storage,
     tokens: new AccessTokens(loadSigningSecret(config.dataDir), config.accessTokenTtlSec),
     sessionCache: new SessionCache(),
     passwords: passwordHasher(config),
     mailer: createMailer(config, log),
-    hub: socketHub(io, online),
+    hub,
     log,
-    sql: statementCache(db),
-    tx: transactionRunner(db),
+    unit: unitRunner(storage, hub),
   };
 
-  installErrorHandling(http, log);
+  installErrorHandling(http);
   // While stopping, a connection whose last request has been answered is not kept alive.
   let stopping = false;
   // Hooks on every request take the callback form: an async one costs a promise and a microtask turn each.
-  http.addHook("onResponse", (_req, _reply, done) => {
+  http.addHook("onResponse", (req, reply, done) => {
+    req.log.info({ method: req.method, route: req.routeOptions.url ?? null, status: reply.statusCode, ms: Math.round(reply.elapsedTime * 10) / 10 }, "request");
     if (stopping) http.server.closeIdleConnections();
     done();
+  });
+  const routes: string[] = [];
+  http.addHook("onRoute", (route) => {
+    for (const method of [route.method].flat()) routes.push(`${method} ${route.url}`);
   });
   installStrictJsonParser(http);
   await http.register(fastifyCookie);
@@ -103,16 +119,17 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     }
     done();
   });
+  installAuthentication(http, ctx);
 
   // Always 200: clients tell "server reachable, database down" from "server unreachable" by the body.
-  http.get("/api/health", async () => ({ database: databaseAnswers(db) }));
+  http.get("/api/health", async () => ({ database: storage.answers() }));
   authRoutes(http, ctx);
   userRoutes(http, ctx);
   chatRoutes(http, ctx);
   messageRoutes(http, ctx);
   fileRoutes(http, ctx);
   if (config.development) outboxRoutes(http, ctx);
-  attachRealtime(ctx, io, online);
+  attachRealtime(ctx, io, online, http.log);
 
   // The web build, when present, is served at "/"; unknown page paths get its index (client-side routes).
   const web = existsSync(config.webDir);
@@ -137,23 +154,24 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   });
 
   if (config.demo) await ensureDemoAccount(ctx, (line) => console.log(line));
-  const sweep = () => {
+  const sweep = async () => {
     try {
-      sweepAbandonedUploads(ctx);
-      sweepOrphanFiles(ctx);
+      await sweepAbandonedUploads(ctx);
+      await sweepOrphanFiles(ctx);
     } catch (error) {
-      log(`upload sweep failed: ${String(error)}`);
+      http.log.error({ err: error }, "upload sweep failed");
     }
   };
-  sweep();
-  const sweeper = setInterval(sweep, 3600_000);
+  await sweep();
+  const sweeper = setInterval(() => void sweep(), 3600_000);
   sweeper.unref();
 
   return {
     http,
     io,
-    db,
-    databaseCreated: created,
+    storage,
+    routes,
+    databaseCreated: storage.created,
     mailer: ctx.mailer,
     ctx,
     async close() {
@@ -165,8 +183,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       const grace = setTimeout(() => http.server.closeAllConnections(), config.stopGraceMs);
       await closed;
       clearTimeout(grace);
-      await checkpointer.stop();
-      db.close();
+      await storage.close();
     },
   };
 }

@@ -1,16 +1,15 @@
-import type { Statement } from "better-sqlite3";
 import type { ServerConfig } from "./config.ts";
-import type { Db } from "./db.ts";
+import type { Repos, Storage } from "./storage/index.ts";
 import type { AccessTokens } from "./auth/tokens.ts";
 import type { PasswordHasher } from "./auth/passwords.ts";
 import type { SessionCache } from "./auth/session-cache.ts";
 import type { Mailer } from "./mail/mailer.ts";
-import type { Hub } from "./realtime/hub.ts";
+import { Events, type Hub } from "./events.ts";
 
-/** What every route and service needs: one per running server. */
+/** What every service needs: one per running server. */
 export interface Ctx {
   config: ServerConfig;
-  db: Db;
+  storage: Storage;
   tokens: AccessTokens;
   /** Verified access tokens of live sessions; ending a session must forget its entries. */
   sessionCache: SessionCache;
@@ -18,26 +17,16 @@ export interface Ctx {
   mailer: Mailer;
   hub: Hub;
   log(line: string): void;
-  /** Prepared statement cache: the same SQL text is compiled once. */
-  sql<R = unknown>(text: string): Statement<unknown[], R>;
-  /** Runs `fn` in one transaction (nested calls become savepoints). */
-  tx<T>(fn: () => T): T;
+  /**
+   * One unit of work: one transaction, and the events it recorded sent once it has committed.
+   * `work` awaits nothing but the repositories.
+   */
+  unit<T>(work: (repos: Repos, events: Events) => Promise<T>): Promise<T>;
 }
 
-export function transactionRunner(db: Db): Ctx["tx"] {
-  // One transaction function for the whole server: creating one per call costs more than the work.
-  const run = db.transaction((fn: () => unknown) => fn());
-  return <T>(fn: () => T) => run(fn) as T;
-}
-
-export function statementCache(db: Db): Ctx["sql"] {
-  const cache = new Map<string, Statement>();
-  return <R>(text: string) => {
-    let stmt = cache.get(text);
-    if (!stmt) {
-      stmt = db.prepare(text);
-      cache.set(text, stmt);
-    }
-    return stmt as Statement<unknown[], R>;
+export function unitRunner(storage: Storage, hub: Hub): Ctx["unit"] {
+  return <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
+    const events = new Events();
+    return storage.tx((repos) => work(repos, events), () => events.deliver(hub));
   };
 }

@@ -23,7 +23,8 @@ function keepPrivately(file: string, content: string): void {
  */
 export async function ensureDemoAccount(ctx: Ctx, print: (line: string) => void): Promise<void> {
   const file = join(ctx.config.dataDir, DEMO_PASSWORD_FILE);
-  if (ctx.sql("SELECT 1 FROM users WHERE email = ? OR username = ?").get(DEMO_EMAIL, DEMO_USERNAME)) {
+  const exists = await ctx.unit(async (repos) => (await repos.users.byEmail(DEMO_EMAIL)) ?? (await repos.users.byUsername(DEMO_USERNAME)));
+  if (exists) {
     print(
       existsSync(file)
         ? `Demo account: username ${DEMO_USERNAME}, its password is in ${file} (readable only by you)`
@@ -40,9 +41,10 @@ export async function ensureDemoAccount(ctx: Ctx, print: (line: string) => void)
       `e-mail:   ${DEMO_EMAIL}\nusername: ${DEMO_USERNAME}\npassword: ${password}\n` +
       `(a password changed in the settings later is not updated here)\n`,
   );
-  ctx
-    .sql("INSERT INTO users (id, email, username, display_name, password_hash, created_at) VALUES (?, ?, ?, ?, ?, ?)")
-    .run(newId(), DEMO_EMAIL, DEMO_USERNAME, "Демо", await ctx.passwords.hash(password), Date.now());
+  const passwordHash = await ctx.passwords.hash(password);
+  await ctx.unit((repos) =>
+    repos.users.insert({ id: newId(), email: DEMO_EMAIL, username: DEMO_USERNAME, display_name: "Демо", password_hash: passwordHash, created_at: Date.now() }),
+  );
   print(
     `Demo account created: e-mail ${DEMO_EMAIL}, username ${DEMO_USERNAME}, password ${password}\n` +
       `  (the password is kept in ${file}, readable only by you)`,

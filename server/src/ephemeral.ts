@@ -3,6 +3,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { pino } from "pino";
 import { buildApp, type App } from "./app.ts";
 import { loadConfig, type ServerConfig } from "./config.ts";
 
@@ -23,7 +24,9 @@ export async function startServer(overrides: Partial<ServerConfig> = {}): Promis
     port: 0,
     ...overrides,
   };
-  const app = await buildApp(config, { log: () => {} });
+  // Tests may keep the server's log in a file (and check it, e.g. for secrets).
+  const logFile = process.env.OMBRIX_TEST_LOG;
+  const app = await buildApp(config, { log: () => {}, logTo: logFile ? pino.destination({ dest: logFile, append: true, sync: true }) : undefined });
   await app.http.listen({ host: "127.0.0.1", port: 0 });
   const address = app.http.server.address();
   if (!address || typeof address === "string") throw new Error("no address");

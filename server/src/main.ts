@@ -1,9 +1,10 @@
+import { pino } from "pino";
 import { buildApp } from "./app.ts";
 import { loadConfig } from "./config.ts";
 
 async function start(): Promise<void> {
   const config = loadConfig();
-  const app = await buildApp(config);
+  const app = await buildApp(config, { logTo: pino.destination(1) });
   await app.http.listen({ host: config.host, port: config.port });
   console.log(
     `Ombrix server listening on http://${config.host}:${config.port} (data in ${config.dataDir}` +

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import type { UploadResult } from "@ombrix/protocol";
-import { sweepAbandonedUploads } from "../src/files/storage.ts";
+import { sweepAbandonedUploads } from "../src/files/service.ts";
 import { call, registerUser, startServer, type TestServer, type TestUser } from "./helpers.ts";
 
 let server: TestServer;
@@ -325,8 +325,8 @@ describe("files", () => {
     const kept = (await upload(member, "kept.png", "image/png", "k")).body.attachment;
     await call(server, "/users/me/avatar", { method: "PUT", token: member.token, body: { attachmentId: avatar.id } });
     await send(member, groupId, { attachmentIds: [kept.id] });
-    expect(sweepAbandonedUploads(server.app.ctx, Date.now() + 60_000)).toBe(0);
-    sweepAbandonedUploads(server.app.ctx, Date.now() + 25 * 3600_000);
+    expect(await sweepAbandonedUploads(server.app.ctx, Date.now() + 60_000)).toBe(0);
+    await sweepAbandonedUploads(server.app.ctx, Date.now() + 25 * 3600_000);
     const status = async (url: string) => (await fetch(`${server.origin}${url}`)).status;
     expect([await status(draft.url), await status(avatar.url), await status(kept.url)]).toEqual([404, 200, 200]);
   });

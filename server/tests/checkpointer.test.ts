@@ -2,8 +2,8 @@ import { mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "vitest";
-import { openDatabase } from "../src/db.ts";
-import { startCheckpointer } from "../src/checkpointer.ts";
+import { openDatabase } from "../src/storage/sqlite/database.ts";
+import { startCheckpointer } from "../src/storage/sqlite/checkpointer.ts";
 
 test("the worker copies committed pages into the database file by itself, and stops cleanly", async () => {
   const dir = mkdtempSync(join(tmpdir(), "ombrix-checkpoint-"));

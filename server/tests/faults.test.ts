@@ -11,8 +11,8 @@ import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
 import { buildApp, type App } from "../src/app.ts";
 import { loadConfig, type ServerConfig } from "../src/config.ts";
-import { sweepOrphanFiles, ORPHAN_AGE_MS } from "../src/files/storage.ts";
-import { registerUser, startServer, type TestServer } from "./helpers.ts";
+import { sweepOrphanFiles, ORPHAN_AGE_MS } from "../src/files/service.ts";
+import { registerUser, sqliteDb, startServer, type TestServer } from "./helpers.ts";
 
 const SERVER_DIR = fileURLToPath(new URL("..", import.meta.url));
 const cleanups: Array<() => unknown> = [];
@@ -155,7 +155,7 @@ describe("uploads cut off", () => {
       if (c.name !== recorded) writeFileSync(join(dir, c.name), "x");
       if (c.old) utimesSync(join(dir, c.name), old, old);
     }
-    expect(sweepOrphanFiles(server.app.ctx)).toBe(2);
+    expect(await sweepOrphanFiles(server.app.ctx)).toBe(2);
     expect(readdirSync(dir).sort()).toEqual(cases.filter((c) => c.stays).map((c) => c.name).sort());
   });
 
@@ -220,18 +220,18 @@ describe("a database that cannot serve", () => {
     cleanups.push(() => server.close());
     const health = async () => (await (await fetch(`${server.base}/health`)).json()) as { database: boolean };
     expect(await health()).toEqual({ database: true });
-    server.app.db.pragma("query_only = ON");
+    sqliteDb(server.app).pragma("query_only = ON");
     expect(await health()).toEqual({ database: false });
   });
 
   test("a database with a damaged page refuses to start, naming the file", async () => {
     const dataDir = tempDir();
     const app = await openApp(dataDir);
-    const insert = app.db.prepare("INSERT INTO users (id, email, username, display_name, password_hash, bio, created_at) VALUES (?, ?, ?, ?, 'x', ?, 0)");
-    app.db.transaction(() => {
+    const insert = sqliteDb(app).prepare("INSERT INTO users (id, email, username, display_name, password_hash, bio, created_at) VALUES (?, ?, ?, ?, 'x', ?, 0)");
+    sqliteDb(app).transaction(() => {
       for (let i = 0; i < 400; i += 1) insert.run(`user-${i}`, `u${i}@example.test`, `user${i}`, `User ${i}`, "bio ".repeat(60));
     })();
-    const pageSize = app.db.pragma("page_size", { simple: true }) as number;
+    const pageSize = sqliteDb(app).pragma("page_size", { simple: true }) as number;
     await app.close();
     const file = join(dataDir, "ombrix.sqlite");
     const pages = statSync(file).size / pageSize;

@@ -3,7 +3,7 @@ import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "no
 import { join } from "node:path";
 import { brotliCompressSync, gzipSync } from "node:zlib";
 import { loadConfig } from "../src/config.ts";
-import { startServer, type TestServer } from "./helpers.ts";
+import { sqliteDb, startServer, type TestServer } from "./helpers.ts";
 
 let server: TestServer;
 beforeAll(async () => {
@@ -70,7 +70,7 @@ test("the web build is served at / with its index for page paths; API paths stay
 test("health turns false when the database stops answering", async () => {
   const broken = await startServer();
   try {
-    broken.app.db.close();
+    sqliteDb(broken.app).close();
     const res = await fetch(`${broken.base}/health`);
     expect(res.status).toBe(200);
     expect(await res.json()).toEqual({ database: false });

@@ -2,8 +2,16 @@
 import { io, type Socket } from "socket.io-client";
 import type { AuthResult } from "@ombrix/protocol";
 import { type EphemeralServer } from "../src/ephemeral.ts";
+import type { App } from "../src/app.ts";
+import type { SqliteStorage } from "../src/storage/sqlite/storage.ts";
+import type { Db } from "../src/storage/sqlite/database.ts";
 
 export { startServer } from "../src/ephemeral.ts";
+
+/** The SQLite connection behind a server, for tests that reach below the interface. */
+export function sqliteDb(app: App): Db {
+  return (app.storage as SqliteStorage).db;
+}
 export type TestServer = EphemeralServer;
 
 export interface Reply<T = any> {

@@ -1,6 +1,7 @@
 import type { FastifyInstance, FastifyReply } from "fastify";
 import type { z } from "zod";
 import { ruleMessages } from "@ombrix/protocol";
+import { StorageConflict, StorageNotFound } from "../storage/index.ts";
 
 /** An answer the client is meant to see: status, Russian text, machine code. */
 export class HttpError extends Error {
@@ -39,25 +40,45 @@ function send(reply: FastifyReply, status: number, message: string | string[], c
 const MALFORMED_MULTIPART =
   /^(Multipart: Boundary not found|Boundary required|Unexpected end of multipart data|\w+ terminated early due to unexpected end of multipart data|The needle cannot )/;
 
-/** Every error leaves as JSON with `message` and `code`; nothing internal reaches the client. */
-export function installErrorHandling(http: FastifyInstance, log: (line: string) => void): void {
-  http.setErrorHandler((error, _req, reply) => {
-    if (error instanceof HttpError) {
-      if (error.retryAfterSec !== undefined) reply.header("Retry-After", String(error.retryAfterSec));
-      return send(reply, error.status, error.messages, error.code);
-    }
-    const status = (error as { statusCode?: number }).statusCode ?? 500;
-    const code = (error as { code?: string }).code ?? "";
-    if (status === 413 || code === "FST_REQ_FILE_TOO_LARGE") return send(reply, 413, "Слишком большой запрос", "PAYLOAD_TOO_LARGE");
-    if (code === "FST_ERR_CTP_INVALID_MEDIA_TYPE" || status === 415)
-      return send(reply, 415, "Неподдерживаемый тип содержимого", "UNSUPPORTED_MEDIA_TYPE");
-    const malformed = code.startsWith("FST_ERR_CTP") || code === "FST_INVALID_MULTIPART_CONTENT_TYPE" || (error instanceof Error && MALFORMED_MULTIPART.test(error.message));
-    if (malformed || (status === 400 && error instanceof SyntaxError))
-      return send(reply, 400, "Некорректное тело запроса", "BAD_BODY");
-    if (code.startsWith("SQLITE_CONSTRAINT")) return send(reply, 409, "Данные изменились, повторите запрос", "CONFLICT");
-    if (status >= 400 && status < 500) return send(reply, status, "Некорректный запрос", "BAD_REQUEST");
-    log(`request failed: ${error instanceof Error ? (error.stack ?? error.message) : String(error)}`);
-    return send(reply, 500, "Внутренняя ошибка сервера", "INTERNAL");
+/** How a failure is answered: the status and body a client gets, and whether it was unexpected. */
+export interface ErrorAnswer {
+  status: number;
+  body: { message: string | string[]; code: string };
+  retryAfterSec?: number;
+  /** Not a refusal but a fault of the server: logged with its stack. */
+  unexpected: boolean;
+}
+
+const answer = (status: number, message: string | string[], code: string, unexpected = false): ErrorAnswer => ({
+  status,
+  body: { message, code },
+  unexpected,
+});
+
+/** The answer to any failure, for HTTP requests and socket events alike; nothing internal reaches the client. */
+export function errorAnswer(error: unknown): ErrorAnswer {
+  if (error instanceof HttpError) return { ...answer(error.status, error.messages, error.code), retryAfterSec: error.retryAfterSec };
+  if (error instanceof StorageConflict) return answer(409, "Данные изменились, повторите запрос", "CONFLICT");
+  if (error instanceof StorageNotFound) return answer(404, "Не найдено", "NOT_FOUND");
+  const status = (error as { statusCode?: number } | null)?.statusCode ?? 500;
+  const code = (error as { code?: unknown } | null)?.code;
+  const text = typeof code === "string" ? code : "";
+  if (status === 413 || text === "FST_REQ_FILE_TOO_LARGE") return answer(413, "Слишком большой запрос", "PAYLOAD_TOO_LARGE");
+  if (text === "FST_ERR_CTP_INVALID_MEDIA_TYPE" || status === 415) return answer(415, "Неподдерживаемый тип содержимого", "UNSUPPORTED_MEDIA_TYPE");
+  const malformed =
+    text.startsWith("FST_ERR_CTP") || text === "FST_INVALID_MULTIPART_CONTENT_TYPE" || (error instanceof Error && MALFORMED_MULTIPART.test(error.message));
+  if (malformed || (status === 400 && error instanceof SyntaxError)) return answer(400, "Некорректное тело запроса", "BAD_BODY");
+  if (status >= 400 && status < 500) return answer(status, "Некорректный запрос", "BAD_REQUEST");
+  return answer(500, "Внутренняя ошибка сервера", "INTERNAL", true);
+}
+
+/** Every error leaves as JSON with `message` and `code`; an unexpected one is logged once, with its stack. */
+export function installErrorHandling(http: FastifyInstance): void {
+  http.setErrorHandler((error, req, reply) => {
+    const failure = errorAnswer(error);
+    if (failure.unexpected) req.log.error({ err: error }, "request failed");
+    if (failure.retryAfterSec !== undefined) reply.header("Retry-After", String(failure.retryAfterSec));
+    return send(reply, failure.status, failure.body.message, failure.body.code);
   });
 }
 

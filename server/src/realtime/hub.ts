@@ -1,28 +1,11 @@
 import type { Server } from "socket.io";
-import type { ServerEvents } from "@ombrix/protocol";
+import type { Hub } from "../events.ts";
 
-type EventName = keyof ServerEvents;
+export type { Hub } from "../events.ts";
 
 export const userRoom = (id: string) => `user:${id}`;
 export const sessionRoom = (id: string) => `session:${id}`;
 export const chatRoom = (id: string) => `chat:${id}`;
-
-/** Emits events to the right audience; the REST actions know nothing about sockets. */
-export interface Hub {
-  isOnline(userId: string): boolean;
-  toUser<E extends EventName>(userId: string, event: E, payload: ServerEvents[E]): void;
-  /** Every connected device subscribed to the chat, except those of `exceptUserId`. */
-  toChat<E extends EventName>(chatId: string, event: E, payload: ServerEvents[E], exceptUserId?: string): void;
-  /**
-   * One payload per user, for records that differ by viewer; sent to that user's sockets in the chat.
-   * A null payload sends that user nothing.
-   */
-  toChatPerUser<E extends EventName>(chatId: string, event: E, payloadFor: (userId: string) => ServerEvents[E] | null): void;
-  joinChat(userId: string, chatId: string): void;
-  leaveChat(userId: string, chatId: string): void;
-  /** Tells the session's devices they are signed out, then drops their connections. */
-  endSession(sessionId: string): void;
-}
 
 /** Counts each user's open sockets, so presence changes only on the first and the last one. */
 export class OnlineCounter {

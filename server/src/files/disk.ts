@@ -1,9 +1,8 @@
-import { copyFileSync, mkdirSync, readdirSync, rmSync, statSync } from "node:fs";
+import { mkdirSync, readdirSync, rmSync, statSync } from "node:fs";
+import { copyFile } from "node:fs/promises";
 import { join } from "node:path";
 import { cleanName, hasVisibleText } from "@ombrix/protocol";
-import type { Ctx } from "../context.ts";
-import type { FileRow } from "../messages/views.ts";
-import { newId, newToken } from "../util.ts";
+import { newToken } from "../util.ts";
 
 const KEY_PATTERN = /^[A-Za-z0-9_-]{43}$/;
 
@@ -31,9 +30,9 @@ export function partialPath(dataDir: string, key: string): string | null {
 }
 const PARTIAL_SUFFIX = ".part";
 
-export function removeStoredFiles(ctx: Ctx, keys: string[]): void {
+export function removeStoredFiles(dataDir: string, keys: readonly string[]): void {
   for (const key of keys) {
-    const path = storedPath(ctx.config.dataDir, key);
+    const path = storedPath(dataDir, key);
     if (path) rmSync(path, { force: true });
   }
 }
@@ -81,86 +80,52 @@ export function contentDisposition(fileName: string, inline: boolean): string {
   return `${inline ? "inline" : "attachment"}; filename="${ascii}"; filename*=UTF-8''${encodeURIComponent(fileName)}`;
 }
 
-export function insertFile(ctx: Ctx, row: FileRow): void {
-  ctx
-    .sql(
-      `INSERT INTO files (id, storage_key, uploader_id, chat_id, message_id, position, kind, mime_type, file_name, size, duration_sec, created_at)
-       VALUES (@id, @storage_key, @uploader_id, @chat_id, @message_id, @position, @kind, @mime_type, @file_name, @size, @duration_sec, @created_at)`,
-    )
-    .run(row);
-}
-
 /**
- * A forwarded message gets its own copies of the original's files, so that deleting either message
- * never takes the other's files with it.
+ * A copy of a stored file under a new key, or null when the original is gone. Asynchronous: a forward may
+ * copy several large files, and the event loop keeps serving meanwhile.
  */
-export function copyFilesOfMessage(ctx: Ctx, messageId: string, ownerId: string, chatId: string): FileRow[] {
-  const sources = ctx.sql<FileRow>("SELECT * FROM files WHERE message_id = ? ORDER BY position").all(messageId);
-  return sources.flatMap((source) => {
-    const from = storedPath(ctx.config.dataDir, source.storage_key);
-    const key = newToken();
-    const to = storedPath(ctx.config.dataDir, key);
-    if (!from || !to) return [];
-    try {
-      copyFileSync(from, to);
-    } catch {
-      return [];
-    }
-    const copy: FileRow = { ...source, id: newId(), storage_key: key, uploader_id: ownerId, chat_id: chatId, message_id: null, created_at: Date.now() };
-    insertFile(ctx, copy);
-    return [copy];
-  });
-}
-
-const ABANDONED_AFTER_MS = 24 * 3600_000;
-
-/**
- * Removes uploads that were never sent and are not an avatar, a day after their upload; clients upload
- * before sending, so abandoned drafts would otherwise stay forever. Returns how many were removed.
- */
-export function sweepAbandonedUploads(ctx: Ctx, now = Date.now()): number {
-  const stale = ctx
-    .sql<{ id: string; storage_key: string }>(
-      `SELECT f.id, f.storage_key FROM files f
-       WHERE f.message_id IS NULL AND f.created_at < ?
-         AND NOT EXISTS (SELECT 1 FROM users u WHERE u.avatar_url LIKE '%/' || f.storage_key || '/%')
-         AND NOT EXISTS (SELECT 1 FROM chats c WHERE c.avatar_url LIKE '%/' || f.storage_key || '/%')`,
-    )
-    .all(now - ABANDONED_AFTER_MS);
-  ctx.tx(() => {
-    for (const file of stale) ctx.sql("DELETE FROM files WHERE id = ?").run(file.id);
-  });
-  removeStoredFiles(ctx, stale.map((f) => f.storage_key));
-  return stale.length;
+export async function copyStoredFile(dataDir: string, key: string): Promise<string | null> {
+  const from = storedPath(dataDir, key);
+  const copyKey = newToken();
+  const to = storedPath(dataDir, copyKey);
+  if (!from || !to) return null;
+  try {
+    await copyFile(from, to);
+    return copyKey;
+  } catch {
+    rmSync(to, { force: true });
+    return null;
+  }
 }
 
 /** Unrecorded files younger than this may belong to an upload that is just being recorded. */
 export const ORPHAN_AGE_MS = 15 * 60_000;
 
+export interface AgedFile {
+  path: string;
+  key: string;
+  /** A temporary file of an upload that never finished. */
+  partial: boolean;
+}
+
 /**
- * Removes what no record points to: temporary files of cut-off uploads, and stored files whose record
- * was never written (a crash between the rename and the insert). Returns how many were removed.
+ * Files of the folder named as this server names them (anything else was put there by someone else)
+ * and untouched for `ORPHAN_AGE_MS`: the candidates for removal when no record names them.
  */
-export function sweepOrphanFiles(ctx: Ctx, now = Date.now()): number {
-  const dir = filesDir(ctx.config.dataDir);
-  const known = ctx.sql<{ id: string }>("SELECT id FROM files WHERE storage_key = ?");
-  let removed = 0;
+export function agedFiles(dataDir: string, now: number): AgedFile[] {
+  const dir = filesDir(dataDir);
+  const found: AgedFile[] = [];
   for (const name of readdirSync(dir)) {
     const partial = name.endsWith(PARTIAL_SUFFIX);
     const key = partial ? name.slice(0, -PARTIAL_SUFFIX.length) : name;
-    // Only our own names: anything else in the folder was put there by someone else.
     if (!KEY_PATTERN.test(key)) continue;
-    if (!partial && known.get(key)) continue;
     const path = join(dir, name);
-    let modified: number;
     try {
-      modified = statSync(path).mtimeMs;
+      if (now - statSync(path).mtimeMs < ORPHAN_AGE_MS) continue;
     } catch {
       continue;
     }
-    if (now - modified < ORPHAN_AGE_MS) continue;
-    rmSync(path, { force: true });
-    removed += 1;
+    found.push({ path, key, partial });
   }
-  return removed;
+  return found;
 }

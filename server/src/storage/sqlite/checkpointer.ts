@@ -1,6 +1,6 @@
 import { createRequire } from "node:module";
 import { Worker } from "node:worker_threads";
-import type { Db } from "./db.ts";
+import type { Db } from "./database.ts";
 
 // Runs in the worker (as plain JavaScript, so it needs no TypeScript loader there): its own connection
 // copies the write-ahead log back into the database file now and then, and ends when told to.
