@@ -69,18 +69,25 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
   const usernameTaken = (username: string) => ctx.sql("SELECT 1 FROM users WHERE username = ?").get(username) !== undefined;
 
   async function sendCode(email: string): Promise<void> {
-    if (mailsSent.take(email) === null) throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
+    const ticket = mailsSent.take(email);
+    if (ticket === null) throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
+    try {
+      await ctx.mailer.send({
+        to: email,
+        subject: "Код подтверждения Ombrix",
+        text: `Ваш код подтверждения: ${code}\nКод действует 10 минут.`,
+        code,
+        token: null,
+      });
+    } catch (error) {
+      // A mail that never left neither counts against the address nor replaces the code already sent.
+      mailsSent.release(email, ticket);
+      throw error;
+    }
     ctx
       .sql("UPDATE pending_registrations SET code_hash = ?, code_expires_at = ?, attempts = 0 WHERE email = ?")
       .run(codeHash(email, code), Date.now() + CODE_TTL_MS, email);
-    await ctx.mailer.send({
-      to: email,
-      subject: "Код подтверждения Ombrix",
-      text: `Ваш код подтверждения: ${code}\nКод действует 10 минут.`,
-      code,
-      token: null,
-    });
   }
 
   /** Opens a session and answers with the tokens: in the body for native clients, in cookies for the web. */
@@ -116,6 +123,8 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
     // A waiting sign-up keeps its password: whoever confirms with the mailed code gets the account with
     // it. Only someone who knows that password may send the form again (to change the names).
     const pending = pendingSignUp(body.email);
+    /** The password hash of a sign-up this request began, which a failed mail takes back. */
+    let begun: string | null = null;
     if (pending) {
       if (!(await ctx.passwords.verify(pending.password_hash, body.password))) throw signUpPending();
       const kept = ctx
@@ -135,8 +144,15 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
         )
         .run(body.email, body.username, body.displayName, passwordHash, Date.now(), Date.now() - PENDING_TTL_MS);
       if (started.changes === 0) throw signUpPending();
+      begun = passwordHash;
     }
-    await sendCode(body.email);
+    try {
+      await sendCode(body.email);
+    } catch (error) {
+      // Without its code the sign-up would hold the e-mail for a day; sending the form again starts anew.
+      if (begun) ctx.sql("DELETE FROM pending_registrations WHERE email = ? AND password_hash = ?").run(body.email, begun);
+      throw error;
+    }
     return { ok: true, email: body.email };
   });
 

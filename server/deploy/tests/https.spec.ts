@@ -1,0 +1,126 @@
+import { expect, test, type Page, type WebSocket } from "@playwright/test";
+import { readFileSync } from "node:fs";
+import { call, deploy } from "./client";
+import { MailServer } from "./mailbox";
+import { PASSWORD, registerAccount, uniqueName, type Account } from "./accounts";
+import { bubbleOf, fileChooser, noise, openChat, pngPicture, send } from "../../../web/e2e/conversation-helpers";
+import { mainLayout, signIn } from "../../../web/e2e/helpers";
+
+const mail = new MailServer();
+test.beforeAll(() => mail.start());
+test.afterAll(() => mail.stop());
+
+/** Realtime connections a page opens, to see which scheme and address they use. */
+function watchSockets(page: Page): WebSocket[] {
+  const sockets: WebSocket[] = [];
+  page.on("websocket", (ws) => sockets.push(ws));
+  return sockets;
+}
+
+test("two people sign in over HTTPS, talk over wss:// and pass a file larger than nginx's default body limit", async ({ browser }) => {
+  const people: (Account & { page: Page; sockets: WebSocket[] })[] = [];
+  for (const name of ["Анна Смирнова", "Борис Орлов"]) {
+    const account = await registerAccount(name);
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const sockets = watchSockets(page);
+    await signIn(page, account.username, PASSWORD);
+    await expect(mainLayout(page)).toBeVisible();
+    people.push({ ...account, page, sockets });
+  }
+  const [anna, boris] = people as [(typeof people)[0], (typeof people)[0]];
+
+  // The page came over HTTP/2 with the HSTS header, and the sign-in cookies are for HTTPS only.
+  const cdp = await anna.page.context().newCDPSession(anna.page);
+  await cdp.send("Network.enable");
+  const protocols: string[] = [];
+  cdp.on("Network.responseReceived", (event) => protocols.push(`${event.response.url} ${event.response.protocol}`));
+  const reload = await anna.page.reload();
+  expect(reload?.headers()["strict-transport-security"]).toBe("max-age=31536000");
+  await expect.poll(() => protocols.find((p) => p.startsWith(`${deploy.publicUrl}/ `))).toBe(`${deploy.publicUrl}/ h2`);
+  await cdp.detach();
+  await expect(mainLayout(anna.page)).toBeVisible();
+  const cookies = Object.fromEntries((await anna.page.context().cookies()).map((c) => [c.name, c]));
+  expect(cookies.qz_refresh).toMatchObject({ secure: true, httpOnly: true, sameSite: "Lax" });
+  expect(cookies.qz_csrf).toMatchObject({ secure: true, httpOnly: false });
+
+  const started = await call("POST", `${deploy.publicUrl}/api/chats/direct`, { token: anna.token, body: { userId: boris.id } });
+  expect(started.status, started.body.toString()).toBeLessThan(300);
+  const chat = started.json<{ id: string; title: string }>();
+  await openChat(anna.page, chat);
+  await openChat(boris.page, { id: chat.id, title: anna.displayName });
+  await send(anna.page, "Привет через прокси");
+  await expect(bubbleOf(boris.page, "Привет через прокси")).toBeVisible();
+  await send(boris.page, "И тебе привет");
+  await expect(bubbleOf(anna.page, "И тебе привет")).toBeVisible();
+  // The realtime connection went through nginx as a WebSocket on the public address.
+  for (const person of [anna, boris]) {
+    const realtime = person.sockets.filter((ws) => ws.url().startsWith(`wss://${deploy.name}:`) && ws.url().includes("/socket.io/"));
+    expect(realtime.length, person.sockets.map((ws) => ws.url()).join(", ")).toBeGreaterThan(0);
+    expect(realtime.some((ws) => !ws.isClosed())).toBe(true);
+  }
+
+  // 3 MB: nginx's own default (1 MB) would refuse it, the sample's limit lets it through.
+  const report = noise(3 * 1024 * 1024);
+  await fileChooser(anna.page).setInputFiles({ name: "отчёт.bin", mimeType: "application/octet-stream", buffer: report });
+  await anna.page.getByRole("button", { name: "Отправить" }).click();
+  const link = boris.page.getByRole("link", { name: /отчёт\.bin/ });
+  await expect(link).toBeVisible();
+  expect(await link.evaluate((a) => (a as HTMLAnchorElement).href)).toMatch(new RegExp(`^${deploy.publicUrl}/(api/)?files/`));
+  const saving = boris.page.waitForEvent("download");
+  await link.click();
+  const download = await saving;
+  expect(readFileSync((await download.path())!).equals(report)).toBe(true);
+  await Promise.all([anna.page.context().close(), boris.page.context().close()]);
+});
+
+test("an avatar's address is the public one and loads through the proxy", async () => {
+  const anna = await registerAccount("Анна Смирнова");
+  const picture = pngPicture(64, 64);
+  const boundary = "ombrixboundary";
+  const upload = await uploadImage(anna.token, picture, boundary);
+  const set = await call("PUT", `${deploy.publicUrl}/api/users/me/avatar`, { token: anna.token, body: { attachmentId: upload } });
+  expect(set.status, set.body.toString()).toBe(200);
+  const { avatarUrl } = set.json<{ avatarUrl: string }>();
+  expect(avatarUrl).toMatch(new RegExp(`^${deploy.publicUrl}/api/files/`));
+  const fetched = await call("GET", avatarUrl);
+  expect(fetched.status).toBe(200);
+  expect(fetched.body.equals(picture)).toBe(true);
+});
+
+async function uploadImage(token: string, picture: Buffer, boundary: string): Promise<string> {
+  const res = await fetchMultipart(token, picture, boundary);
+  expect(res.status, res.body.toString()).toBe(201);
+  return res.json<{ attachment: { id: string } }>().attachment.id;
+}
+
+function fetchMultipart(token: string, picture: Buffer, boundary: string) {
+  const body = Buffer.concat([
+    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="me.png"\r\nContent-Type: image/png\r\n\r\n`),
+    picture,
+    Buffer.from(`\r\n--${boundary}--\r\n`),
+  ]);
+  return call("POST", `${deploy.publicUrl}/api/files`, {
+    token, raw: body, headers: { "content-type": `multipart/form-data; boundary=${boundary}` },
+  });
+}
+
+// Failed sign-ins are limited per client address (100 in 15 minutes). The limit falls on the address
+// that made the attempts and on no other, and a made-up X-Forwarded-For header does not move it.
+const setups = [
+  { name: "behind nginx, which alone is trusted", url: () => deploy.publicUrl, noisy: "127.0.0.3", quiet: "127.0.0.4" },
+  { name: "reached directly, with no proxy trusted", url: () => deploy.directUrl, noisy: "127.0.0.5", quiet: "127.0.0.6" },
+];
+for (const setup of setups) {
+  test(`the sign-in limit counts the real client address ${setup.name}`, async () => {
+    const attempt = (from: string, n: number) =>
+      call("POST", `${setup.url()}/api/auth/login`, {
+        from,
+        headers: { "x-forwarded-for": `10.9.${n % 250}.${n % 7}` },
+        body: { identifier: uniqueName("nobody"), password: "wrong-pass1", platform: "web" },
+      });
+    for (let n = 0; n < 100; n += 1) expect((await attempt(setup.noisy, n)).status).toBe(401);
+    expect((await attempt(setup.noisy, 100)).status).toBe(429);
+    expect((await attempt(setup.quiet, 101)).status).toBe(401);
+  });
+}
