@@ -25,6 +25,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+step "Deployment: the systemd unit (server/deploy/systemd/ombrix.service)"
+# Checked as written, but for where this machine keeps node; its hardening must keep its exposure
+# rating at 2.0 or below (the option counts in tenths).
+sed "s|^ExecStart=/usr/bin/node |ExecStart=$(command -v node) |" "$ROOT/server/deploy/systemd/ombrix.service" \
+  >"$WORK/ombrix.service"
+systemd-analyze verify "$WORK/ombrix.service" || fail "systemd-analyze verify rejects the unit"
+systemd-analyze security --offline=yes --threshold=20 "$WORK/ombrix.service" | tail -n 1 \
+  || fail "the unit's exposure rating went above 2 (systemd-analyze security)"
+
 step "Deployment: a throwaway certificate authority and a certificate for $NAME"
 mkdir -p "$WORK/tls"
 (
