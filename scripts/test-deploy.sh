@@ -25,6 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+step "Deployment: type check of the tests"
+npx tsc --noEmit -p "$ROOT/server/deploy/tests/tsconfig.json" || fail "the deployment tests do not type-check"
+
 step "Deployment: the systemd unit (server/deploy/systemd/ombrix.service)"
 # Checked as written, but for where this machine keeps node; its hardening must keep its exposure
 # rating at 2.0 or below (the option counts in tenths).
@@ -124,7 +127,7 @@ step "Deployment: tests in Chromium through https:// and wss://"
 status=0
 (
   cd "$ROOT/server/deploy/tests"
-  export DEPLOY_NAME=$NAME DEPLOY_HTTPS_PORT=$HTTPS_PORT DEPLOY_HTTP_PORT=$HTTP_PORT DEPLOY_DIRECT_PORT=$DIRECT_PORT \
+  export DEPLOY_NAME=$NAME DEPLOY_HTTPS_PORT=$HTTPS_PORT DEPLOY_HTTP_PORT=$HTTP_PORT DEPLOY_SERVER_PORT=$SERVER_PORT DEPLOY_DIRECT_PORT=$DIRECT_PORT \
     DEPLOY_SMTP_PORT=$SMTP_PORT DEPLOY_SMTP_USER=$SMTP_USER DEPLOY_SMTP_PASSWORD=$SMTP_PASSWORD \
     DEPLOY_TLS_DIR="$WORK/tls" DEPLOY_WORK="$WORK" DEPLOY_SPKI="$(cat "$WORK/tls/spki.txt")" \
     DEPLOY_PROXY_ADDRESS=$PROXY_ADDRESS

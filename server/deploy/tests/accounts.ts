@@ -1,14 +1,7 @@
 import { expect } from "@playwright/test";
 import { call, deploy } from "./client";
 import { codeIn, nthMailTo } from "./mailbox";
-
-export const PASSWORD = "secret12345";
-
-let counter = 0;
-export function uniqueName(prefix: string): string {
-  counter += 1;
-  return `${prefix}_${Date.now().toString(36)}${counter}`;
-}
+import { PASSWORD, uniqueName } from "../../../web/e2e/helpers";
 
 export interface Account {
   id: string;

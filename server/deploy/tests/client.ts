@@ -8,6 +8,10 @@ import { join } from "node:path";
 export const deploy = {
   name: process.env.DEPLOY_NAME ?? "ombrix.test",
   publicUrl: `https://${process.env.DEPLOY_NAME}:${process.env.DEPLOY_HTTPS_PORT}`,
+  httpUrl: `http://${process.env.DEPLOY_NAME}:${process.env.DEPLOY_HTTP_PORT}`,
+  /** The server behind nginx, reached without it. */
+  proxiedDirectUrl: `http://127.0.0.1:${process.env.DEPLOY_SERVER_PORT}`,
+  /** The server with no proxy trusted. */
   directUrl: `http://127.0.0.1:${process.env.DEPLOY_DIRECT_PORT}`,
   smtpPort: Number(process.env.DEPLOY_SMTP_PORT),
   smtpUser: process.env.DEPLOY_SMTP_USER ?? "",

@@ -2,9 +2,9 @@ import { expect, test, type Page, type WebSocket } from "@playwright/test";
 import { readFileSync } from "node:fs";
 import { call, deploy } from "./client";
 import { MailServer } from "./mailbox";
-import { PASSWORD, registerAccount, uniqueName, type Account } from "./accounts";
+import { registerAccount, type Account } from "./accounts";
 import { bubbleOf, fileChooser, noise, openChat, pngPicture, send } from "../../../web/e2e/conversation-helpers";
-import { mainLayout, signIn } from "../../../web/e2e/helpers";
+import { PASSWORD, mainLayout, signIn, uniqueName } from "../../../web/e2e/helpers";
 
 const mail = new MailServer();
 test.beforeAll(() => mail.start());
@@ -77,9 +77,10 @@ test("two people sign in over HTTPS, talk over wss:// and pass a file larger tha
 test("an avatar's address is the public one and loads through the proxy", async () => {
   const anna = await registerAccount("Анна Смирнова");
   const picture = pngPicture(64, 64);
-  const boundary = "ombrixboundary";
-  const upload = await uploadImage(anna.token, picture, boundary);
-  const set = await call("PUT", `${deploy.publicUrl}/api/users/me/avatar`, { token: anna.token, body: { attachmentId: upload } });
+  const uploaded = await upload(anna.token, { name: "me.png", type: "image/png", bytes: picture });
+  expect(uploaded.status, uploaded.body.toString()).toBe(201);
+  const attachmentId = uploaded.json<{ attachment: { id: string } }>().attachment.id;
+  const set = await call("PUT", `${deploy.publicUrl}/api/users/me/avatar`, { token: anna.token, body: { attachmentId } });
   expect(set.status, set.body.toString()).toBe(200);
   const { avatarUrl } = set.json<{ avatarUrl: string }>();
   expect(avatarUrl).toMatch(new RegExp(`^${deploy.publicUrl}/api/files/`));
@@ -88,16 +89,25 @@ test("an avatar's address is the public one and loads through the proxy", async 
   expect(fetched.body.equals(picture)).toBe(true);
 });
 
-async function uploadImage(token: string, picture: Buffer, boundary: string): Promise<string> {
-  const res = await fetchMultipart(token, picture, boundary);
-  expect(res.status, res.body.toString()).toBe(201);
-  return res.json<{ attachment: { id: string } }>().attachment.id;
-}
+test("plain HTTP is sent to HTTPS, and a file above the upload limit gets the server's own answer", async () => {
+  const plain = await call("GET", `${deploy.httpUrl}/some/page?x=1`);
+  expect(plain.status).toBe(301);
+  expect(plain.headers.location).toBe(`https://${deploy.name}/some/page?x=1`);
 
-function fetchMultipart(token: string, picture: Buffer, boundary: string) {
+  // Within nginx's body limit but above the server's (50 MiB): the server's JSON answer comes back.
+  const anna = await registerAccount("Анна Смирнова");
+  const bytes = noise(50 * 1024 * 1024 + 64 * 1024);
+  const tooLarge = await upload(anna.token, { name: "big.bin", type: "application/octet-stream", bytes });
+  expect(tooLarge.status).toBe(413);
+  expect(tooLarge.json<{ code: string }>().code).toBe("FILE_TOO_LARGE");
+});
+
+/** Uploads a file through the proxy as the web client does (multipart, field "file"). */
+function upload(token: string, file: { name: string; type: string; bytes: Buffer }) {
+  const boundary = `ombrix${Date.now()}`;
   const body = Buffer.concat([
-    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="me.png"\r\nContent-Type: image/png\r\n\r\n`),
-    picture,
+    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${file.name}"\r\nContent-Type: ${file.type}\r\n\r\n`),
+    file.bytes,
     Buffer.from(`\r\n--${boundary}--\r\n`),
   ]);
   return call("POST", `${deploy.publicUrl}/api/files`, {
@@ -110,6 +120,7 @@ function fetchMultipart(token: string, picture: Buffer, boundary: string) {
 const setups = [
   { name: "behind nginx, which alone is trusted", url: () => deploy.publicUrl, noisy: "127.0.0.3", quiet: "127.0.0.4" },
   { name: "reached directly, with no proxy trusted", url: () => deploy.directUrl, noisy: "127.0.0.5", quiet: "127.0.0.6" },
+  { name: "reached past nginx, whose address is trusted", url: () => deploy.proxiedDirectUrl, noisy: "127.0.0.7", quiet: "127.0.0.8" },
 ];
 for (const setup of setups) {
   test(`the sign-in limit counts the real client address ${setup.name}`, async () => {

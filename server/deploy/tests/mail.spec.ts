@@ -1,8 +1,7 @@
 import { expect, test, type Page } from "@playwright/test";
 import { call, deploy } from "./client";
 import { MailServer, codeIn, mailsTo, nthMailTo, type ReceivedMail } from "./mailbox";
-import { PASSWORD, uniqueName } from "./accounts";
-import { mainLayout, signIn, signInHeading } from "../../../web/e2e/helpers";
+import { PASSWORD, mainLayout, signIn, signInHeading, uniqueName } from "../../../web/e2e/helpers";
 
 const mail = new MailServer();
 test.beforeEach(() => mail.start());
@@ -24,14 +23,14 @@ function expectWellFormed(received: ReceivedMail, to: string, subject: string) {
   expect(received.plainCharset).toBe("utf-8");
 }
 
-async function fillSignUp(page: Page, email: string, username: string, password = PASSWORD) {
+async function fillSignUp(page: Page, email: string, username: string) {
   await page.goto("/");
   await page.getByRole("button", { name: "Создать аккаунт" }).click();
   await page.getByLabel("E-mail").fill(email);
   await page.getByLabel("Username").fill(username);
   await page.getByLabel("Как вас зовут").fill("Вера Почтова");
-  await page.getByLabel("Пароль", { exact: true }).fill(password);
-  await page.getByLabel("Повторите пароль").fill(password);
+  await page.getByLabel("Пароль", { exact: true }).fill(PASSWORD);
+  await page.getByLabel("Повторите пароль").fill(PASSWORD);
 }
 
 test("the registration code and the password-reset link arrive as proper mails and work", async ({ page }) => {

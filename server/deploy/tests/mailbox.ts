@@ -13,7 +13,6 @@ export interface ReceivedMail {
   tls: boolean;
   headers: Record<string, string>;
   rawSubject: string;
-  contentType: string;
   plain: string | null;
   plainCharset: string | null;
 }

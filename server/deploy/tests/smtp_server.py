@@ -62,7 +62,6 @@ class Keeper:
             "tls": session.ssl is not None,
             "headers": {k.lower(): str(v) for k, v in mail.items()},
             "rawSubject": raw_header(raw, "Subject"),
-            "contentType": mail.get_content_type(),
             "plain": plain.get_content() if plain is not None else None,
             "plainCharset": plain.get_content_charset() if plain is not None else None,
         }
