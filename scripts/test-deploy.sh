@@ -87,8 +87,8 @@ http {
   include $WORK/ombrix.conf;
 }
 EOF
-nginx -t -q -c "$WORK/nginx.conf" -p "$WORK" -g "daemon off;" || fail "nginx does not accept the sample configuration"
-nginx -c "$WORK/nginx.conf" -p "$WORK" -g "daemon off;" &
+/usr/sbin/nginx -t -q -c "$WORK/nginx.conf" -p "$WORK" -g "daemon off;" || fail "nginx does not accept the sample configuration"
+/usr/sbin/nginx -c "$WORK/nginx.conf" -p "$WORK" -g "daemon off;" &
 pids+=($!)
 
 # The compiled server when the server package can build one, as production runs it; else through tsx.

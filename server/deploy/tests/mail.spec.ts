@@ -90,21 +90,32 @@ test("with the mail server down a sign-up says so, keeps nothing, and goes throu
   expect(mailsTo(email)).toHaveLength(1);
 });
 
-test("a code resent while the mail server is down fails clearly and the code already mailed stays valid", async () => {
+test("a code or a reset link sent again while the mail server is down fails clearly; the one mailed before stays valid", async () => {
   const username = uniqueName("resend");
   const email = `${username}@example.com`;
   const registered = await call("POST", `${deploy.publicUrl}/api/auth/register`, {
     body: { email, username, displayName: "Вера", password: PASSWORD, platform: "web" },
   });
   expect(registered.status).toBe(200);
-  const first = codeIn(await nthMailTo(email));
-
-  await mail.stop();
-  const failed = await call("POST", `${deploy.publicUrl}/api/auth/register/resend`, { body: { email } });
-  expect(failed.status).toBe(503);
-  expect(failed.json<{ message: string }>().message).toBe(MAIL_DOWN);
-
-  await mail.start();
-  const confirmed = await call("POST", `${deploy.publicUrl}/api/auth/register/confirm`, { body: { email, code: first, platform: "web" } });
+  const code = codeIn(await nthMailTo(email));
+  const again = () => call("POST", `${deploy.publicUrl}/api/auth/register/resend`, { body: { email } });
+  await expectRefusedWhileDown(again);
+  const confirmed = await call("POST", `${deploy.publicUrl}/api/auth/register/confirm`, { body: { email, code, platform: "web" } });
   expect(confirmed.status, confirmed.body.toString()).toBe(201);
+
+  const forgot = () => call("POST", `${deploy.publicUrl}/api/auth/password/forgot`, { body: { email } });
+  expect((await forgot()).status).toBe(200);
+  const token = /\?token=(\S+)/.exec((await nthMailTo(email, 2)).plain ?? "")?.[1];
+  await expectRefusedWhileDown(forgot);
+  const reset = await call("POST", `${deploy.publicUrl}/api/auth/password/reset`, { body: { token, password: "another98765" } });
+  expect(reset.status, reset.body.toString()).toBe(200);
 });
+
+/** Stops the mail server for one request, which must fail with the clear message, and starts it again. */
+async function expectRefusedWhileDown(request: () => ReturnType<typeof call>) {
+  await mail.stop();
+  const refused = await request();
+  expect(refused.status).toBe(503);
+  expect(refused.json<{ message: string; code: string }>()).toEqual({ message: MAIL_DOWN, code: "MAIL_UNAVAILABLE" });
+  await mail.start();
+}

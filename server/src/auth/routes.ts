@@ -293,18 +293,25 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
     const body = parse(forgotPasswordSchema, req.body);
     const user = ctx.sql<{ id: string }>("SELECT id FROM users WHERE email = ?").get(body.email);
     // The same answer whether or not the account exists, and when the mail limit is reached.
-    if (user && mailsSent.take(body.email) !== null) {
+    const ticket = user ? mailsSent.take(body.email) : null;
+    if (user && ticket !== null) {
       const token = newToken();
+      try {
+        await ctx.mailer.send({
+          to: body.email,
+          subject: "Сброс пароля Ombrix",
+          text: `Чтобы задать новый пароль, откройте ссылку (действует один час):\n${ctx.config.publicUrl}/?token=${token}`,
+          code: null,
+          token,
+        });
+      } catch (error) {
+        // As with codes: a link that never left leaves the one mailed before valid.
+        mailsSent.release(body.email, ticket);
+        throw error;
+      }
       ctx.tx(() => {
         ctx.sql("DELETE FROM password_resets WHERE user_id = ?").run(user.id);
         ctx.sql("INSERT INTO password_resets (hash, user_id, expires_at) VALUES (?, ?, ?)").run(sha256(token), user.id, Date.now() + RESET_TTL_MS);
-      });
-      await ctx.mailer.send({
-        to: body.email,
-        subject: "Сброс пароля Ombrix",
-        text: `Чтобы задать новый пароль, откройте ссылку (действует один час):\n${ctx.config.publicUrl}/?token=${token}`,
-        code: null,
-        token,
       });
     }
     return { ok: true };
