@@ -1,5 +1,6 @@
 import { expect, test, type Page, type WebSocket } from "@playwright/test";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { call, deploy } from "./client";
 import { MailServer } from "./mailbox";
 import { registerAccount, type Account } from "./accounts";
@@ -89,10 +90,15 @@ test("an avatar's address is the public one and loads through the proxy", async 
   expect(fetched.body.equals(picture)).toBe(true);
 });
 
-test("plain HTTP is sent to HTTPS, and a file above the upload limit gets the server's own answer", async () => {
+test("plain HTTP is sent to HTTPS but for certificate challenges, and a file above the upload limit gets the server's own answer", async () => {
   const plain = await call("GET", `${deploy.httpUrl}/some/page?x=1`);
   expect(plain.status).toBe(301);
   expect(plain.headers.location).toBe(`https://${deploy.name}/some/page?x=1`);
+  const challenges = join(deploy.work, "www", ".well-known", "acme-challenge");
+  mkdirSync(challenges, { recursive: true });
+  writeFileSync(join(challenges, "probe-token"), "probe-token.key");
+  const challenge = await call("GET", `${deploy.httpUrl}/.well-known/acme-challenge/probe-token`);
+  expect([challenge.status, challenge.body.toString()]).toEqual([200, "probe-token.key"]);
 
   // Within nginx's body limit but above the server's (50 MiB): the server's JSON answer comes back.
   const anna = await registerAccount("Анна Смирнова");
