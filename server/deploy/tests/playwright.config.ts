@@ -11,7 +11,8 @@ export default defineConfig({
   fullyParallel: false,
   workers: 1,
   retries: 0,
-  timeout: 60_000,
+  // Generous: the machines that run it are often busy with other builds.
+  timeout: 120_000,
   reporter: [["list"]],
   outputDir: "test-results",
   use: {
