@@ -7,6 +7,7 @@ import { badRequest, conflict, HttpError, notFound, unauthorized } from "../http
 import { RateLimiter } from "../http/limiter.ts";
 import { iso, newId, newToken, sha256 } from "../util.ts";
 import { deleteAccount, userRecord } from "../users/service.ts";
+import type { Mail } from "../mail/mailer.ts";
 import { codeHash, codeRefusal, refreshVerdict } from "./access.ts";
 
 const CODE_TTL_MS = 10 * 60_000;
@@ -101,11 +102,29 @@ export function authService(ctx: Ctx) {
   const failedByAddress = new RateLimiter(100, 15 * 60_000);
   const mailsSent = new RateLimiter(5, 15 * 60_000);
 
+  /**
+   * Sends a mail under the address's mail allowance. A mail that never left neither counts against the
+   * address nor changes what is stored, so the code or link mailed before stays valid.
+   */
+  async function mailUnderLimit(to: string, mail: Omit<Mail, "to">): Promise<boolean> {
+    const ticket = mailsSent.take(to);
+    if (ticket === null) return false;
+    try {
+      await ctx.mailer.send({ to, ...mail });
+    } catch (error) {
+      mailsSent.release(to, ticket);
+      throw error;
+    }
+    return true;
+  }
+
   async function sendCode(email: string): Promise<void> {
-    if (mailsSent.take(email) === null) throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
+    const text = `Ваш код подтверждения: ${code}\nКод действует 10 минут.`;
+    if (!(await mailUnderLimit(email, { subject: "Код подтверждения Ombrix", text, code, token: null }))) {
+      throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
+    }
     await ctx.unit((repos) => repos.users.setSignUpCode(email, codeHash(email, code), Date.now() + CODE_TTL_MS));
-    await ctx.mailer.send({ to: email, subject: "Код подтверждения Ombrix", text: `Ваш код подтверждения: ${code}\nКод действует 10 минут.`, code, token: null });
   }
 
   /** Opens a session for the account. */
@@ -148,6 +167,8 @@ export function authService(ctx: Ctx) {
       });
       // A waiting sign-up keeps its password: whoever confirms with the mailed code gets the account with
       // it. Only someone who knows that password may send the form again (to change the names).
+      /** The password hash of the sign-up this request began, which a failed mail takes back. */
+      let begun: string | null = null;
       if (pending) {
         if (!(await ctx.passwords.verify(pending.password_hash, body.password))) throw signUpPending();
         const kept = await ctx.unit((repos) => repos.users.renameSignUp(body.email, pending.password_hash, body.username, body.displayName));
@@ -163,8 +184,16 @@ export function authService(ctx: Ctx) {
           ),
         );
         if (!started) throw signUpPending();
+        begun = passwordHash;
       }
-      await sendCode(body.email);
+      try {
+        await sendCode(body.email);
+      } catch (error) {
+        // Without its code the sign-up would hold the address for a day; sending the form again starts anew.
+        const withdrawn = begun;
+        if (withdrawn) await ctx.unit((repos) => repos.users.withdrawSignUp(body.email, withdrawn));
+        throw error;
+      }
     },
 
     async resendCode(email: string): Promise<void> {
@@ -276,16 +305,11 @@ export function authService(ctx: Ctx) {
     async forgotPassword(email: string): Promise<void> {
       const user = await ctx.unit((repos) => repos.users.byEmail(email));
       // The same answer whether or not the account exists, and when the mail limit is reached.
-      if (!user || mailsSent.take(email) === null) return;
+      if (!user) return;
       const token = newToken();
-      await ctx.unit((repos) => repos.sessions.replaceReset(user.id, sha256(token), Date.now() + RESET_TTL_MS));
-      await ctx.mailer.send({
-        to: email,
-        subject: "Сброс пароля Ombrix",
-        text: `Чтобы задать новый пароль, откройте ссылку (действует один час):\n${ctx.config.publicUrl}/?token=${token}`,
-        code: null,
-        token,
-      });
+      const text = `Чтобы задать новый пароль, откройте ссылку (действует один час):\n${ctx.config.publicUrl}/?token=${token}`;
+      const sent = await mailUnderLimit(email, { subject: "Сброс пароля Ombrix", text, code: null, token });
+      if (sent) await ctx.unit((repos) => repos.sessions.replaceReset(user.id, sha256(token), Date.now() + RESET_TTL_MS));
     },
 
     async resetPassword(token: string, password: string): Promise<void> {

@@ -58,6 +58,8 @@ export interface UsersRepo {
   setSignUpCode(email: string, codeHash: string, expiresAt: number): Promise<void>;
   countSignUpAttempt(email: string): Promise<void>;
   deleteSignUp(email: string): Promise<void>;
+  /** Takes back the sign-up under `email` only while it still has this password. */
+  withdrawSignUp(email: string, passwordHash: string): Promise<void>;
 }
 
 export interface SessionsRepo {

@@ -65,6 +65,7 @@ export function sqliteUsers(db: Db): UsersRepo {
     pendingCode: db.prepare("UPDATE pending_registrations SET code_hash = ?, code_expires_at = ?, attempts = 0 WHERE email = ?"),
     pendingAttempt: db.prepare("UPDATE pending_registrations SET attempts = attempts + 1 WHERE email = ?"),
     deletePending: db.prepare("DELETE FROM pending_registrations WHERE email = ?"),
+    withdrawPending: db.prepare("DELETE FROM pending_registrations WHERE email = ? AND password_hash = ?"),
   };
   const flag = (value: number | undefined) => (value === undefined ? null : value);
   return {
@@ -136,6 +137,9 @@ export function sqliteUsers(db: Db): UsersRepo {
     },
     async deleteSignUp(email) {
       s.deletePending.run(email);
+    },
+    async withdrawSignUp(email, passwordHash) {
+      s.withdrawPending.run(email, passwordHash);
     },
   };
 }
