@@ -160,6 +160,23 @@ export function authService(ctx: Ctx) {
   };
 
   return {
+    /** Accounts made by hand (the demo, the administrator), without a mailed code: all of them or none. */
+    async createAccounts(people: ReadonlyArray<{ email: string; username: string; displayName: string; password: string }>): Promise<UserRow[]> {
+      const hashes = await Promise.all(people.map((p) => ctx.passwords.hash(p.password)));
+      return ctx.unit(async (repos) => {
+        const made: UserRow[] = [];
+        for (const [i, p] of people.entries()) {
+          await checkFree(repos, p.email, p.username);
+          const id = newId();
+          await repos.users.insert({ id, email: p.email, username: p.username, display_name: p.displayName, password_hash: hashes[i]!, created_at: Date.now() });
+          const user = await repos.users.byId(id);
+          if (!user) throw new Error("new user missing");
+          made.push(user);
+        }
+        return made;
+      });
+    },
+
     async register(body: { email: string; username: string; displayName: string; password: string }): Promise<void> {
       const pending = await ctx.unit(async (repos) => {
         await checkFree(repos, body.email, body.username);
