@@ -28,6 +28,8 @@ import { fileRoutes } from "./files/routes.ts";
 import { outboxRoutes } from "./dev/outbox.ts";
 import { sweepAbandonedUploads, sweepOrphanFiles } from "./files/service.ts";
 import { ensureDemoAccount } from "./demo.ts";
+import { createMetrics, noMetrics, serveMetrics } from "./metrics.ts";
+import type { Hub } from "./events.ts";
 
 export interface App {
   http: FastifyInstance;
@@ -40,6 +42,8 @@ export interface App {
   routes: string[];
   /** The services behind the routes (for tests and maintenance tasks). */
   ctx: Ctx;
+  /** Where `/metrics` is served, when it is. */
+  metricsUrl: string | null;
   close(): Promise<void>;
 }
 
@@ -74,7 +78,9 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   });
   http.server.headersTimeout = Math.min(config.headersTimeoutMs, config.requestTimeoutMs);
   const { io, online } = createSocketServer(http.server, config.origins);
-  const hub = socketHub(io, online);
+  const metrics = config.metrics ? createMetrics() : null;
+  const hub = metrics ? countedHub(socketHub(io, online), metrics.delivered) : socketHub(io, online);
+  metrics?.countSockets(() => io.engine.clientsCount);
   const ctx: Ctx = {
     config,
     storage,
@@ -83,8 +89,9 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     passwords: passwordHasher(config),
     mailer: createMailer(config, log),
     hub,
+    metrics: metrics ?? noMetrics,
     log,
-    unit: unitRunner(storage, hub),
+    unit: unitRunner(storage, hub, metrics),
   };
 
   installErrorHandling(http);
@@ -93,6 +100,8 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   // Hooks on every request take the callback form: an async one costs a promise and a microtask turn each.
   http.addHook("onResponse", (req, reply, done) => {
     req.log.info({ method: req.method, route: req.routeOptions.url ?? null, status: reply.statusCode, ms: Math.round(reply.elapsedTime * 10) / 10 }, "request");
+    // By route pattern, never the address: identifiers and tokens would make a series per request.
+    metrics?.request(req.method, req.routeOptions.url ?? "unmatched", reply.statusCode, reply.elapsedTime / 1000);
     if (stopping) http.server.closeIdleConnections();
     done();
   });
@@ -166,6 +175,19 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   const sweeper = setInterval(() => void sweep(), 3600_000);
   sweeper.unref();
 
+  let metricsServer: Awaited<ReturnType<typeof serveMetrics>> | null = null;
+  if (metrics && config.metrics) {
+    try {
+      metricsServer = await serveMetrics(metrics.registry, config.metrics.host, config.metrics.port);
+    } catch (error) {
+      clearInterval(sweeper);
+      io.close();
+      await http.close();
+      await storage.close();
+      throw new Error(`Cannot serve metrics on ${config.metrics.host}:${config.metrics.port}: ${(error as Error).message}`);
+    }
+  }
+
   return {
     http,
     io,
@@ -174,8 +196,10 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     databaseCreated: storage.created,
     mailer: ctx.mailer,
     ctx,
+    metricsUrl: metricsServer?.url ?? null,
     async close() {
       clearInterval(sweeper);
+      await metricsServer?.close();
       io.close();
       // Requests in flight (uploads included) may finish within the grace; then their connections go.
       stopping = true;
@@ -184,6 +208,25 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       await closed;
       clearTimeout(grace);
       await storage.close();
+    },
+  };
+}
+
+/** The hub, counting every event it is handed by name. */
+function countedHub(hub: Hub, delivered: (event: string) => void): Hub {
+  return {
+    ...hub,
+    toUser(userId, event, payload) {
+      delivered(event);
+      hub.toUser(userId, event, payload);
+    },
+    toChat(chatId, event, payload, exceptUserId) {
+      delivered(event);
+      hub.toChat(chatId, event, payload, exceptUserId);
+    },
+    toChatPerUser(chatId, event, payloadFor) {
+      delivered(event);
+      hub.toChatPerUser(chatId, event, payloadFor);
     },
   };
 }

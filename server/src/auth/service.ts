@@ -255,10 +255,14 @@ export function authService(ctx: Ctx) {
       const byAddress = byAccount === null ? null : failedByAddress.take(address);
       if (byAccount === null || byAddress === null) {
         if (byAccount !== null) failedByAccount.release(account, byAccount);
+        ctx.metrics.signInFailed("limited");
         throw new HttpError(429, TOO_MANY_SIGN_INS, "TOO_MANY_ATTEMPTS");
       }
       const ok = user ? await ctx.passwords.verify(user.password_hash, password) : await ctx.passwords.verifyNothing(password);
-      if (!user || !ok) throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
+      if (!user || !ok) {
+        ctx.metrics.signInFailed("credentials");
+        throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
+      }
       failedByAccount.clear(account);
       failedByAddress.release(address, byAddress);
       return ctx.unit((repos) => openSession(repos, user, device));
