@@ -1,0 +1,6 @@
+import { runAdmin } from "./main.ts";
+
+process.exitCode = await runAdmin(process.argv.slice(2), process.env, {
+  out: (line) => console.log(line),
+  err: (line) => console.error(line),
+});
