@@ -21,6 +21,7 @@ import { createMailer, type Mailer } from "./mail/mailer.ts";
 import { socketHub } from "./realtime/hub.ts";
 import { attachRealtime, createSocketServer } from "./realtime/socket.ts";
 import { authRoutes } from "./auth/routes.ts";
+import { dropSessionsEndedElsewhere } from "./auth/service.ts";
 import { userRoutes } from "./users/routes.ts";
 import { chatRoutes } from "./chats/routes.ts";
 import { messageRoutes } from "./messages/routes.ts";
@@ -175,12 +176,25 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   const sweeper = setInterval(() => void sweep(), 3600_000);
   sweeper.unref();
 
+  // The administration command writes from its own process: sessions it ended stop here within a second,
+  // their connections included.
+  const watcher = setInterval(() => {
+    if (!storage.changedElsewhere()) return;
+    void io
+      .fetchSockets()
+      .then((sockets) => dropSessionsEndedElsewhere(ctx, [...sockets.map((s) => s.data.sessionId as string), ...ctx.sessionCache.sessionIds()]))
+      .catch((error: unknown) => http.log.error({ err: error }, "checking sessions ended elsewhere failed"));
+  }, 1000);
+  watcher.unref();
+  storage.changedElsewhere();
+
   let metricsServer: Awaited<ReturnType<typeof serveMetrics>> | null = null;
   if (metrics && config.metrics) {
     try {
       metricsServer = await serveMetrics(metrics.registry, config.metrics.host, config.metrics.port);
     } catch (error) {
       clearInterval(sweeper);
+      clearInterval(watcher);
       io.close();
       await http.close();
       await storage.close();
@@ -199,6 +213,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     metricsUrl: metricsServer?.url ?? null,
     async close() {
       clearInterval(sweeper);
+      clearInterval(watcher);
       await metricsServer?.close();
       io.close();
       // Requests in flight (uploads included) may finish within the grace; then their connections go.

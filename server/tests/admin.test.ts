@@ -4,9 +4,9 @@ import { appendFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { runAdmin } from "../src/admin/main.ts";
-import { call, registerUser, startServer, type TestServer, type TestUser } from "./helpers.ts";
+import { call, connect, registerUser, signInAgain, startServer, type TestServer, type TestUser } from "./helpers.ts";
 
 const run = promisify(execFile);
 const BIN = join(import.meta.dirname, "../bin/ombrix-admin.mjs");
@@ -28,11 +28,15 @@ async function server(overrides: Parameters<typeof startServer>[0] = {}): Promis
   return started;
 }
 
-/** ombrix-admin in this process, with what it printed. */
+/** ombrix-admin in this process, with what it printed; `stdin` is what it reads from standard input. */
 async function admin(...argv: string[]) {
+  return adminWith("", argv);
+}
+async function adminWith(stdin: string, argv: string[]) {
   const out: string[] = [];
   const err: string[] = [];
-  const code = await runAdmin(argv, {}, { out: (l) => out.push(l), err: (l) => err.push(l) });
+  const env = { OMBRIX_ARGON2_MEMORY_KIB: "64", OMBRIX_ARGON2_TIME_COST: "1", OMBRIX_PUBLIC_URL: "https://chat.example.test" };
+  const code = await runAdmin(argv, env, { out: (l) => out.push(l), err: (l) => err.push(l), input: async () => stdin });
   return { code, out: out.join("\n"), err: err.join("\n") };
 }
 
@@ -86,12 +90,20 @@ describe("backup and restore", () => {
     const login = await call(again, "/auth/login", { body: { identifier: anna.username, password: anna.password, platform: "linux" } });
     expect(login.status).toBe(200);
     const token = login.body.accessToken as string;
-    const page = await call(again, `/chats/${chatId}/messages?limit=100`, { token });
-    const items = page.body.items as Array<{ seq: number; text: string; attachments: Array<{ url: string; size: number }> }>;
+    type Item = { seq: number; text: string; attachments: Array<{ url: string; size: number }> };
+    let items: Item[] = [];
+    let chatSeq = 0;
+    for (let before = ""; ; ) {
+      const page = await call(again, `/chats/${chatId}/messages?limit=100${before}`, { token });
+      items = [...(page.body.items as Item[]), ...items];
+      chatSeq ||= page.body.chatSeq;
+      if (!page.body.hasMore) break;
+      before = `&beforeSeq=${items[0]!.seq}`;
+    }
     expect(items.length).toBeGreaterThanOrEqual(6);
     expect(items.length).toBeLessThanOrEqual(sent);
     expect(items.map((m) => m.text)).toEqual(items.map((_, n) => `message ${n}`));
-    expect(page.body.chatSeq).toBe(items.at(-1)!.seq);
+    expect(chatSeq).toBe(items.at(-1)!.seq);
     for (const [n, message] of items.entries()) {
       expect(message.attachments).toHaveLength(n % 3 === 0 ? 1 : 0);
       for (const file of message.attachments) {
@@ -167,5 +179,111 @@ describe("backup and restore", () => {
       expect(wrong.err, argv.join(" ")).toMatch(/Usage: ombrix-admin/);
     }
     expect((await admin("verify", "--data", join(dir, "nothing-here"))).err).toMatch(/does not exist/);
+  });
+});
+
+describe("accounts", () => {
+  const login = (s: TestServer, identifier: string, password: string) => call(s, "/auth/login", { body: { identifier, password, platform: "linux" } });
+
+  test("create-user makes an account at once, or a sign-up confirmed by the mailed code; bad input is refused", async () => {
+    const s = await server();
+    const made = await adminWith("Пароль12345\n", ["create-user", "vera@example.test", "vera_admin", "Вера", "--data", s.dataDir]);
+    expect(made, made.err).toMatchObject({ code: 0 });
+    expect((await login(s, "vera_admin", "Пароль12345")).status).toBe(200);
+
+    const printed: string[] = [];
+    vi.spyOn(console, "log").mockImplementation((line: string) => void printed.push(line));
+    const pending = await adminWith("Другой12345", ["create-user", "ivan@example.test", "ivan_admin", "Иван", "--confirm-by-mail", "--data", s.dataDir]);
+    vi.restoreAllMocks();
+    expect(pending, pending.err).toMatchObject({ code: 0 });
+    expect((await login(s, "ivan_admin", "Другой12345")).status).toBe(401);
+    const code = /код подтверждения: (\d{6})/.exec(printed.join("\n"))?.[1];
+    expect(code).toBeDefined();
+    const confirmed = await call(s, "/auth/register/confirm", { body: { email: "ivan@example.test", code, platform: "linux" } });
+    expect(confirmed.status).toBe(201);
+
+    const refusals: Array<[string, string[], RegExp]> = [
+      ["weak", ["create-user", "a@example.test", "anna_a", "Анна"], /пароль|символ|цифр/i],
+      ["taken", ["create-user", "other@example.test", "vera_admin", "Вера"], /имя пользователя уже занято/],
+      ["email taken", ["create-user", "vera@example.test", "vera_two", "Вера"], /e-mail уже зарегистрирован/],
+    ];
+    for (const [what, argv, expected] of refusals) {
+      const refused = await adminWith(what === "weak" ? "short" : "Пароль12345", [...argv, "--data", s.dataDir]);
+      expect(refused.code, what).toBe(1);
+      expect(refused.err, what).toMatch(expected);
+    }
+    // A mistyped data folder is not made into an empty one.
+    const nowhere = join(tempDir(), "typo");
+    expect((await adminWith("Пароль12345", ["create-user", "x@example.test", "x_user", "X", "--data", nowhere])).err).toMatch(/does not exist/);
+    expect(readdirSync(join(nowhere, ".."))).not.toContain("typo");
+  });
+
+  test("reset-password prints a one-time link, or sets the password from standard input and ends every session at once", async () => {
+    const s = await server();
+    const anna = await registerUser(s);
+    const linked = await admin("reset-password", anna.email, "--data", s.dataDir);
+    expect(linked.code).toBe(0);
+    const token = /^https:\/\/chat\.example\.test\/\?token=(\S+)$/m.exec(linked.out)?.[1];
+    expect(token, linked.out).toBeDefined();
+    expect((await call(s, "/auth/password/reset", { body: { token, password: "ПоСсылке12345" } })).status).toBe(200);
+    expect((await call(s, "/auth/password/reset", { body: { token, password: "ПоСсылке12345" } })).status).toBe(400);
+    const signedIn = await login(s, anna.username, "ПоСсылке12345");
+    expect(signedIn.status).toBe(200);
+
+    const accessToken = signedIn.body.accessToken as string;
+    const device = await connect(s, accessToken);
+    expect((await call(s, "/users/me", { token: accessToken })).status).toBe(200);
+    const set = await adminWith("ИзКонсоли12345\n", ["reset-password", `@${anna.username}`, "--stdin", "--data", s.dataDir]);
+    expect(set, set.err).toMatchObject({ code: 0 });
+    expect(set.out).toMatch(/1 session\(s\) ended/);
+    // The running server notices on its own: the device is told and dropped, the token refused.
+    await device.next("session:revoked", undefined, 4000);
+    expect((await call(s, "/users/me", { token: accessToken })).status).toBe(401);
+    expect((await login(s, anna.username, "ИзКонсоли12345")).status).toBe(200);
+
+    expect((await adminWith("short", ["reset-password", anna.username, "--stdin", "--data", s.dataDir])).code).toBe(1);
+    expect((await admin("reset-password", "nobody_here", "--data", s.dataDir)).err).toMatch(/no account named nobody_here/);
+  });
+
+  test("a disabled account's sessions end at once and it cannot sign in until enabled", async () => {
+    const s = await server();
+    const [anna, boris] = [await registerUser(s), await registerUser(s)];
+    const device = await connect(s, anna.token);
+    const disabled = await admin("disable", anna.username, "--data", s.dataDir);
+    expect(disabled, disabled.err).toMatchObject({ code: 0, out: `${anna.username} disabled; 1 session(s) ended` });
+    await device.next("session:revoked", undefined, 4000);
+    expect((await call(s, "/users/me", { token: anna.token })).status).toBe(401);
+    expect((await call(s, "/auth/refresh", { body: { refreshToken: anna.refreshToken } })).status).toBe(401);
+    const refused = await login(s, anna.username, anna.password);
+    expect(refused.status).toBe(403);
+    expect(refused.body).toEqual({ message: "Аккаунт отключён администратором", code: "ACCOUNT_DISABLED" });
+    // A wrong password gets the usual answer: the state shows only to whoever knows the password.
+    expect((await login(s, anna.username, "wrong-password-1")).body.code).toBe("INVALID_CREDENTIALS");
+    expect((await call(s, "/users/me", { token: boris.token })).status).toBe(200);
+
+    expect(await admin("enable", anna.email, "--data", s.dataDir)).toMatchObject({ code: 0, out: `${anna.username} enabled` });
+    expect((await login(s, anna.username, anna.password)).status).toBe(200);
+  });
+
+  test("sessions are listed and ended one by one or all at once", async () => {
+    const s = await server();
+    const anna = await registerUser(s);
+    const other = await signInAgain(s, anna);
+    const listed = await admin("sessions", anna.username, "--data", s.dataDir);
+    const ids = listed.out.split("\n").map((line) => line.split("  ")[0]);
+    expect(ids).toHaveLength(2);
+    expect(listed.out).toMatch(/android/);
+
+    const device = await connect(s, other.token);
+    const me = await call(s, "/auth/sessions", { token: other.token });
+    const otherId = (me.body as Array<{ id: string; current: boolean }>).find((x) => x.current)!.id;
+    expect(await admin("end-session", otherId, "--data", s.dataDir)).toMatchObject({ code: 0, out: "1 session(s) ended" });
+    await device.next("session:revoked", undefined, 4000);
+    expect((await call(s, "/users/me", { token: other.token })).status).toBe(401);
+    expect((await call(s, "/users/me", { token: anna.token })).status).toBe(200);
+    expect((await admin("end-session", otherId, "--data", s.dataDir)).code).toBe(1);
+
+    expect(await admin("end-sessions", anna.email, "--data", s.dataDir)).toMatchObject({ code: 0, out: "1 session(s) ended" });
+    expect((await admin("sessions", anna.username, "--data", s.dataDir)).out).toMatch(/has no sessions/);
   });
 });

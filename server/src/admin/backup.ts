@@ -8,7 +8,7 @@ import { storedPath } from "../files/disk.ts";
 /** The folder of stored files that goes with a backup file. */
 export const backupFilesDir = (backup: string) => `${backup}.files`;
 
-/** What is wrong with each record's file in `folder` (missing, or another size than recorded). */
+/** What is wrong with each record's file (missing, or another size than recorded). */
 function fileProblems(records: readonly FileRecord[], pathOf: (key: string) => string | null): string[] {
   const problems: string[] = [];
   for (const record of records) {
@@ -36,10 +36,8 @@ function check(database: string, pathOf: (key: string) => string | null): string
   }
 }
 
-const backupPathOf = (backup: string) => (key: string) => {
-  const path = storedPath(".", key);
-  return path && join(backupFilesDir(backup), key);
-};
+/** A key's file beside a backup; a malformed key (which could name another path) has none. */
+const backupPathOf = (backup: string) => (key: string) => (storedPath(".", key) ? join(backupFilesDir(backup), key) : null);
 
 export function verifyDataDir(dataDir: string): string[] {
   return check(databaseFile(dataDir), (key) => storedPath(dataDir, key));

@@ -41,6 +41,7 @@ const emailTaken = () => conflict("Этот e-mail уже зарегистрир
 const usernameTaken = () => conflict("Это имя пользователя уже занято", "USERNAME_TAKEN");
 const signUpPending = () =>
   conflict("Регистрация с этим e-mail уже начата: повторите её с тем же паролем или попробуйте через сутки", "REGISTRATION_PENDING");
+const accountDisabled = () => new HttpError(403, "Аккаунт отключён администратором", "ACCOUNT_DISABLED");
 const signUpMissing = () => notFound("Регистрация не найдена, начните заново", "REGISTRATION_NOT_FOUND");
 
 /** Ends a session: its tokens stop working at once and its open connections are told and dropped. */
@@ -95,6 +96,22 @@ export async function authenticate(ctx: Ctx, token: string | undefined): Promise
   }
   return { userId: entry.userId, sessionId: entry.sessionId };
 }
+
+/**
+ * Of the sessions this server serves, those another process (the administrator) ended: forgotten here
+ * and their connections told and dropped. Returns their ids.
+ */
+export const dropSessionsEndedElsewhere = (ctx: Ctx, sessionIds: Iterable<string>) =>
+  ctx.unit(async (repos, events) => {
+    const gone: string[] = [];
+    for (const id of new Set(sessionIds)) {
+      if (await repos.sessions.byId(id)) continue;
+      ctx.sessionCache.forgetSession(id);
+      events.endSession(id);
+      gone.push(id);
+    }
+    return gone;
+  });
 
 export function authService(ctx: Ctx) {
   // Failed sign-ins per account and (more loosely) per network address; mails per recipient.
@@ -265,7 +282,13 @@ export function authService(ctx: Ctx) {
       }
       failedByAccount.clear(account);
       failedByAddress.release(address, byAddress);
-      return ctx.unit((repos) => openSession(repos, user, device));
+      // Told only to whoever knows the password, so the state of an account does not leak.
+      if (user.disabled_at !== null) throw accountDisabled();
+      return ctx.unit(async (repos) => {
+        const now = await repos.users.byId(user.id);
+        if (!now || now.disabled_at !== null) throw accountDisabled();
+        return openSession(repos, now, device);
+      });
     },
 
     /**
@@ -291,7 +314,7 @@ export function authService(ctx: Ctx) {
         await repos.sessions.dropExpiredRefresh(session.id, now);
         await repos.sessions.touch(session.id, now);
         const user = await repos.users.byId(session.user_id);
-        if (!user) throw unauthorized(REFRESH_REFUSED, "REFRESH_INVALID");
+        if (!user || user.disabled_at !== null) throw unauthorized(REFRESH_REFUSED, "REFRESH_INVALID");
         const refreshToken = await issueRefreshToken(ctx, repos, session.id, now);
         return { accessToken: ctx.tokens.issue(user.id, session.id), refreshToken, user: userRecord(user), remember: session.remember === 1 };
       });
@@ -354,6 +377,48 @@ export function authService(ctx: Ctx) {
         await endOtherSessions(ctx, repos, events, caller.userId, caller.sessionId);
       });
     },
+
+    /** The account named by its e-mail or username (with or without "@"), for the administrator. */
+    findAccount: (name: string) =>
+      ctx.unit(async (repos) => {
+        const lower = name.toLowerCase();
+        return /^[^@]+@/.test(lower) ? repos.users.byEmail(lower) : repos.users.byUsername(lower.replace(/^@/, ""));
+      }),
+
+    /** A one-time password-reset link for the account, as the forgotten-password mail carries. */
+    async resetLink(userId: string): Promise<string> {
+      const token = newToken();
+      await ctx.unit((repos) => repos.sessions.replaceReset(userId, sha256(token), Date.now() + RESET_TTL_MS));
+      return `${ctx.config.publicUrl}/?token=${token}`;
+    },
+
+    /** Sets the password by the administrator's hand; every session of the account ends. */
+    async setPassword(userId: string, password: string): Promise<number> {
+      const passwordHash = await ctx.passwords.hash(password);
+      return ctx.unit(async (repos, events) => {
+        await repos.users.setPassword(userId, passwordHash);
+        await repos.sessions.deleteResets(userId);
+        return endOtherSessions(ctx, repos, events, userId, null);
+      });
+    },
+
+    /** Disables the account (every session ends at once and no sign-in opens a new one) or enables it again. */
+    setDisabled: (userId: string, disabled: boolean) =>
+      ctx.unit(async (repos, events) => {
+        await repos.users.setDisabled(userId, disabled ? Date.now() : null);
+        return disabled ? endOtherSessions(ctx, repos, events, userId, null) : 0;
+      }),
+
+    sessionsOf: (userId: string) => ctx.unit((repos) => repos.sessions.ofUser(userId)),
+
+    /** Ends sessions by the administrator's hand: one by its id, or all of an account. */
+    endSessions: (which: { sessionId: string } | { userId: string }) =>
+      ctx.unit(async (repos, events) => {
+        if ("userId" in which) return endOtherSessions(ctx, repos, events, which.userId, null);
+        if (!(await repos.sessions.byId(which.sessionId))) throw notFound("Сессия не найдена", "SESSION_NOT_FOUND");
+        await endSession(ctx, repos, events, which.sessionId);
+        return 1;
+      }),
 
     async deleteAccount(caller: Caller, password: string): Promise<void> {
       await checkPassword(caller.userId, password, "Неверный пароль");

@@ -25,6 +25,7 @@ export function sqliteUsers(db: Db): UsersRepo {
     ),
     avatar: db.prepare("UPDATE users SET avatar_url = ? WHERE id = ?"),
     password: db.prepare("UPDATE users SET password_hash = ? WHERE id = ?"),
+    disabled: db.prepare("UPDATE users SET disabled_at = ? WHERE id = ?"),
     lastSeen: db.prepare("UPDATE users SET last_seen_at = ? WHERE id = ?"),
     deleteReactions: db.prepare("DELETE FROM reactions WHERE user_id = ?"),
     deleteFiles: db.prepare("DELETE FROM files WHERE uploader_id = ?"),
@@ -97,6 +98,9 @@ export function sqliteUsers(db: Db): UsersRepo {
     },
     async setPassword(id, hash) {
       s.password.run(hash, id);
+    },
+    async setDisabled(id, at) {
+      s.disabled.run(at, id);
     },
     async setLastSeen(id, at) {
       s.lastSeen.run(at, id);
