@@ -13,6 +13,9 @@ APT_NATIVE=(cmake g++ pkg-config libgtest-dev libwebkitgtk-6.0-dev libgtk-4-dev 
   libglib2.0-dev-bin libbrotli-dev nlohmann-json3-dev libssl-dev clang libclang-rt-14-dev
   gnome-keyring dbus dbus-x11 webkit2gtk-driver libsecret-tools xvfb xauth procps
   dpkg-dev desktop-file-utils appstream hicolor-icon-theme xdotool)
+# The deployment suite: Debian's nginx in front of the server, a mail server (aiosmtpd on Debian's own
+# Python, not whichever python3 comes first on the PATH) and systemd-analyze for the service unit.
+APT_DEPLOY=(nginx openssl python3-aiosmtpd curl systemd)
 # The Windows host, cross-built with mingw-w64 and tested under Wine (plus what the bundle
 # generator, which runs on this machine, needs).
 APT_WINDOWS=(cmake g++ pkg-config libbrotli-dev nlohmann-json3-dev libssl-dev googletest

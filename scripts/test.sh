@@ -21,6 +21,7 @@ run_suite "web unit" bash "$ROOT/scripts/test-web-unit.sh"
 run_suite "web client core integration" bash "$ROOT/scripts/test-web-integration.sh"
 run_suite "web bundle budget" node "$ROOT/web/scripts/bundle-budget.mjs"
 run_suite "web end-to-end" bash "$ROOT/scripts/test-web-e2e.sh"
+run_suite "deployment (nginx, TLS, mail)" bash "$ROOT/scripts/test-deploy.sh"
 run_suite "desktop host" bash "$ROOT/scripts/test-native.sh"
 run_suite "desktop host (Windows, Wine)" bash "$ROOT/scripts/test-windows.sh"
 

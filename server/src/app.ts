@@ -21,6 +21,7 @@ import { createMailer, type Mailer } from "./mail/mailer.ts";
 import { socketHub } from "./realtime/hub.ts";
 import { attachRealtime, createSocketServer } from "./realtime/socket.ts";
 import { authRoutes } from "./auth/routes.ts";
+import { dropSessionsEndedElsewhere } from "./auth/service.ts";
 import { userRoutes } from "./users/routes.ts";
 import { chatRoutes } from "./chats/routes.ts";
 import { messageRoutes } from "./messages/routes.ts";
@@ -28,6 +29,8 @@ import { fileRoutes } from "./files/routes.ts";
 import { outboxRoutes } from "./dev/outbox.ts";
 import { sweepAbandonedUploads, sweepOrphanFiles } from "./files/service.ts";
 import { ensureDemoAccount } from "./demo.ts";
+import { createMetrics, noMetrics, serveMetrics } from "./metrics.ts";
+import type { Hub } from "./events.ts";
 
 export interface App {
   http: FastifyInstance;
@@ -40,6 +43,8 @@ export interface App {
   routes: string[];
   /** The services behind the routes (for tests and maintenance tasks). */
   ctx: Ctx;
+  /** Where `/metrics` is served, when it is. */
+  metricsUrl: string | null;
   close(): Promise<void>;
 }
 
@@ -74,7 +79,9 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   });
   http.server.headersTimeout = Math.min(config.headersTimeoutMs, config.requestTimeoutMs);
   const { io, online } = createSocketServer(http.server, config.origins);
-  const hub = socketHub(io, online);
+  const metrics = config.metrics ? createMetrics() : null;
+  const hub = metrics ? countedHub(socketHub(io, online), metrics.delivered) : socketHub(io, online);
+  metrics?.countSockets(() => io.engine.clientsCount);
   const ctx: Ctx = {
     config,
     storage,
@@ -83,8 +90,9 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     passwords: passwordHasher(config),
     mailer: createMailer(config, log),
     hub,
+    metrics: metrics ?? noMetrics,
     log,
-    unit: unitRunner(storage, hub),
+    unit: unitRunner(storage, hub, metrics),
   };
 
   installErrorHandling(http);
@@ -93,6 +101,8 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   // Hooks on every request take the callback form: an async one costs a promise and a microtask turn each.
   http.addHook("onResponse", (req, reply, done) => {
     req.log.info({ method: req.method, route: req.routeOptions.url ?? null, status: reply.statusCode, ms: Math.round(reply.elapsedTime * 10) / 10 }, "request");
+    // By route pattern, never the address: identifiers and tokens would make a series per request.
+    metrics?.request(req.method, req.routeOptions.url ?? "unmatched", reply.statusCode, reply.elapsedTime / 1000);
     if (stopping) http.server.closeIdleConnections();
     done();
   });
@@ -166,6 +176,32 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   const sweeper = setInterval(() => void sweep(), 3600_000);
   sweeper.unref();
 
+  // The administration command writes from its own process: sessions it ended stop here within a second,
+  // their connections included.
+  const watcher = setInterval(() => {
+    if (!storage.changedElsewhere()) return;
+    void io
+      .fetchSockets()
+      .then((sockets) => dropSessionsEndedElsewhere(ctx, [...sockets.map((s) => s.data.sessionId as string), ...ctx.sessionCache.sessionIds()]))
+      .catch((error: unknown) => http.log.error({ err: error }, "checking sessions ended elsewhere failed"));
+  }, 1000);
+  watcher.unref();
+  storage.changedElsewhere();
+
+  let metricsServer: Awaited<ReturnType<typeof serveMetrics>> | null = null;
+  if (metrics && config.metrics) {
+    try {
+      metricsServer = await serveMetrics(metrics.registry, config.metrics.host, config.metrics.port);
+    } catch (error) {
+      clearInterval(sweeper);
+      clearInterval(watcher);
+      io.close();
+      await http.close();
+      await storage.close();
+      throw new Error(`Cannot serve metrics on ${config.metrics.host}:${config.metrics.port}: ${(error as Error).message}`);
+    }
+  }
+
   return {
     http,
     io,
@@ -174,8 +210,11 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     databaseCreated: storage.created,
     mailer: ctx.mailer,
     ctx,
+    metricsUrl: metricsServer?.url ?? null,
     async close() {
       clearInterval(sweeper);
+      clearInterval(watcher);
+      await metricsServer?.close();
       io.close();
       // Requests in flight (uploads included) may finish within the grace; then their connections go.
       stopping = true;
@@ -184,6 +223,25 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       await closed;
       clearTimeout(grace);
       await storage.close();
+    },
+  };
+}
+
+/** The hub, counting every event it is handed by name. */
+function countedHub(hub: Hub, delivered: (event: string) => void): Hub {
+  return {
+    ...hub,
+    toUser(userId, event, payload) {
+      delivered(event);
+      hub.toUser(userId, event, payload);
+    },
+    toChat(chatId, event, payload, exceptUserId) {
+      delivered(event);
+      hub.toChat(chatId, event, payload, exceptUserId);
+    },
+    toChatPerUser(chatId, event, payloadFor) {
+      delivered(event);
+      hub.toChatPerUser(chatId, event, payloadFor);
     },
   };
 }

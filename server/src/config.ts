@@ -29,6 +29,8 @@ export interface ServerConfig {
   smtpUrl: string | null;
   mailFrom: string;
   demo: boolean;
+  /** Where `/metrics` is served; null (the default) serves none and counts nothing. */
+  metrics: { host: string; port: number } | null;
   /** Largest JSON body in bytes. */
   bodyLimit: number;
   /** Largest uploaded file in bytes. */
@@ -105,6 +107,10 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     smtpUrl: text(env, "OMBRIX_SMTP_URL") ?? null,
     mailFrom: text(env, "OMBRIX_MAIL_FROM") ?? "Ombrix <no-reply@ombrix.local>",
     demo: env.OMBRIX_DEMO === "1",
+    metrics:
+      text(env, "OMBRIX_METRICS_PORT") === undefined
+        ? null
+        : { host: text(env, "OMBRIX_METRICS_HOST") ?? "127.0.0.1", port: intSetting(env, "OMBRIX_METRICS_PORT", 0) },
     bodyLimit: intSetting(env, "OMBRIX_BODY_LIMIT", 1024 * 1024),
     uploadLimit: intSetting(env, "OMBRIX_UPLOAD_LIMIT", 50 * 1024 * 1024),
     argon2MemoryKib: Math.max(8, intSetting(env, "OMBRIX_ARGON2_MEMORY_KIB", 19 * 1024)),

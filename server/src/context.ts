@@ -4,6 +4,7 @@ import type { AccessTokens } from "./auth/tokens.ts";
 import type { PasswordHasher } from "./auth/passwords.ts";
 import type { SessionCache } from "./auth/session-cache.ts";
 import type { Mailer } from "./mail/mailer.ts";
+import type { Metrics } from "./metrics.ts";
 import { Events, type Hub } from "./events.ts";
 
 /** What every service needs: one per running server. */
@@ -16,6 +17,7 @@ export interface Ctx {
   passwords: PasswordHasher;
   mailer: Mailer;
   hub: Hub;
+  metrics: Metrics;
   log(line: string): void;
   /**
    * One unit of work: one transaction, and the events it recorded sent once it has committed.
@@ -24,9 +26,33 @@ export interface Ctx {
   unit<T>(work: (repos: Repos, events: Events) => Promise<T>): Promise<T>;
 }
 
-export function unitRunner(storage: Storage, hub: Hub): Ctx["unit"] {
-  return <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
+export function unitRunner(storage: Storage, hub: Hub, metrics: Metrics | null): Ctx["unit"] {
+  if (!metrics) {
+    return <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
+      const events = new Events();
+      return storage.tx((repos) => work(repos, events), () => events.deliver(hub));
+    };
+  }
+  // Timed from the moment the unit's turn comes (not while it waits in the queue) to its commit or rollback.
+  return async <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
     const events = new Events();
-    return storage.tx((repos) => work(repos, events), () => events.deliver(hub));
+    let started = 0;
+    const took = () => metrics.transaction((performance.now() - started) / 1000);
+    try {
+      return await storage.tx(
+        (repos) => {
+          started = performance.now();
+          return work(repos, events);
+        },
+        () => {
+          took();
+          started = 0;
+          events.deliver(hub);
+        },
+      );
+    } catch (error) {
+      if (started) took();
+      throw error;
+    }
   };
 }

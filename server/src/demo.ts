@@ -1,13 +1,27 @@
 import { randomBytes } from "node:crypto";
-import { chmodSync, existsSync, renameSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Ctx } from "./context.ts";
-import { newId } from "./util.ts";
+import { authService } from "./auth/service.ts";
+import { HttpError } from "./http/errors.ts";
+import { chatService } from "./chats/service.ts";
+import { messageService } from "./messages/service.ts";
 
-const DEMO_EMAIL = "demo@ombrix.local";
-const DEMO_USERNAME = "demo";
-/** Where the generated password is kept, so that losing the terminal does not lock the account. */
-const DEMO_PASSWORD_FILE = "demo-account.txt";
+/** The two people of the demo; the first is the one the run command signs in with. */
+export const DEMO_PEOPLE = [
+  { email: "demo@ombrix.local", username: "demo", displayName: "Демо" },
+  { email: "demo2@ombrix.local", username: "demo2", displayName: "Вера (демо)" },
+] as const;
+/** Where the generated passwords are kept, so that losing the terminal does not lock the accounts. */
+export const DEMO_FILE = "demo-account.txt";
+
+/** The conversation the two already had, as [index of the sender, text]. */
+const CONVERSATION: ReadonlyArray<readonly [0 | 1, string]> = [
+  [1, "Привет! Это демо-чат: здесь два аккаунта, и оба ваши."],
+  [0, "Привет! А как увидеть переписку с обеих сторон?"],
+  [1, "Откройте тот же адрес в приватном окне браузера и войдите вторым аккаунтом: сообщения придут сразу."],
+  [0, "Попробую. Пароли лежат в demo-account.txt в папке данных."],
+];
 
 /** Writes the file readable by its owner only, replacing an earlier one in one step. */
 function keepPrivately(file: string, content: string): void {
@@ -17,36 +31,64 @@ function keepPrivately(file: string, content: string): void {
   renameSync(partial, file);
 }
 
+// Letters and digits guarantee the password passes the password rule.
+const newPassword = () => `Demo${randomBytes(9).toString("base64url").replace(/[-_]/g, "x")}7`;
+
+/** How to talk to oneself: the second account in a private window of the browser. */
+const privateWindowHint = (ctx: Ctx) =>
+  `  To see the conversation live from both sides, open ${ctx.config.publicUrl}/ in a private window ` +
+  `(Ctrl+Shift+N in Chromium, Ctrl+Shift+P in Firefox) and sign in there as ${DEMO_PEOPLE[1].username}.`;
+
 /**
- * Creates the demo account once with a generated password, which is printed that one time and kept
- * in the data folder; every start says where it is.
+ * Creates the two demo accounts once, with generated passwords printed that one time and kept in the
+ * data folder, and a direct chat between them with a few messages. Both accounts are made in one unit,
+ * so the first one's existence means the demo was made; every later start only says where the file is.
  */
 export async function ensureDemoAccount(ctx: Ctx, print: (line: string) => void): Promise<void> {
-  const file = join(ctx.config.dataDir, DEMO_PASSWORD_FILE);
-  const exists = await ctx.unit(async (repos) => (await repos.users.byEmail(DEMO_EMAIL)) ?? (await repos.users.byUsername(DEMO_USERNAME)));
-  if (exists) {
+  const file = join(ctx.config.dataDir, DEMO_FILE);
+  const [first, second] = DEMO_PEOPLE;
+  const made = await ctx.unit(async (repos) => {
+    const owner = (await repos.users.byEmail(first.email)) ?? (await repos.users.byUsername(first.username));
+    return owner && { pair: (await repos.users.byEmail(second.email)) !== undefined };
+  });
+  if (made) {
+    // A data folder from before the second account keeps its one demo account as it is.
+    const names = made.pair ? `usernames ${first.username} and ${second.username}, their passwords are` : `username ${first.username}, its password is`;
     print(
       existsSync(file)
-        ? `Demo account: username ${DEMO_USERNAME}, its password is in ${file} (readable only by you)`
-        : `Demo account: username ${DEMO_USERNAME}; its password file ${file} is gone (start with a new data folder for a new demo account)`,
+        ? `Demo accounts: ${names} in ${file} (readable only by you)${made.pair ? `\n${privateWindowHint(ctx)}` : ""}`
+        : `Demo account: username ${first.username}; its password file ${file} is gone (start with a new data folder for new demo accounts)`,
     );
     return;
   }
-  // Letters and digits guarantee the password passes the password rule.
-  const password = `Demo${randomBytes(9).toString("base64url").replace(/[-_]/g, "x")}7`;
-  // Kept before the account exists: an account whose password was never written down is locked.
+  const passwords = [newPassword(), newPassword()] as const;
+  // Kept before the accounts exist: an account whose password was never written down is locked.
   keepPrivately(
     file,
-    `Ombrix demo account, created ${new Date().toISOString()}\n` +
-      `e-mail:   ${DEMO_EMAIL}\nusername: ${DEMO_USERNAME}\npassword: ${password}\n` +
-      `(a password changed in the settings later is not updated here)\n`,
+    `Ombrix demo accounts, created ${new Date().toISOString()}\n\n` +
+      DEMO_PEOPLE.map((p, i) => `e-mail:   ${p.email}\nusername: ${p.username}\npassword: ${passwords[i]}\n`).join("\n") +
+      `\n(a password changed in the settings later is not updated here)\n`,
   );
-  const passwordHash = await ctx.passwords.hash(password);
-  await ctx.unit((repos) =>
-    repos.users.insert({ id: newId(), email: DEMO_EMAIL, username: DEMO_USERNAME, display_name: "Демо", password_hash: passwordHash, created_at: Date.now() }),
-  );
+  let accounts;
+  try {
+    accounts = await authService(ctx).createAccounts(DEMO_PEOPLE.map((p, i) => ({ ...p, password: passwords[i]! })));
+  } catch (error) {
+    // Someone's own account holds a demo name: the server runs on without the demo.
+    if (!(error instanceof HttpError) || error.status !== 409) throw error;
+    rmSync(file, { force: true });
+    print(`Demo accounts not created: ${error.message} (${DEMO_PEOPLE.map((p) => p.username).join(", ")})`);
+    return;
+  }
+  const [owner, peer] = accounts;
+  const ids = [owner!.id, peer!.id] as const;
+  const { chat } = await chatService(ctx).createDirect(ids[0], ids[1]);
+  const messages = messageService(ctx);
+  for (const [n, [from, text]] of CONVERSATION.entries()) {
+    await messages.send(ids[from], chat.id, { clientId: `demo-message-${n}`, text, attachmentIds: [] });
+  }
   print(
-    `Demo account created: e-mail ${DEMO_EMAIL}, username ${DEMO_USERNAME}, password ${password}\n` +
-      `  (the password is kept in ${file}, readable only by you)`,
+    `Demo accounts created (the passwords are kept in ${file}, readable only by you):\n` +
+      DEMO_PEOPLE.map((p, i) => `  ${p.username}: e-mail ${p.email}, password ${passwords[i]}`).join("\n") +
+      `\n${privateWindowHint(ctx)}`,
   );
 }

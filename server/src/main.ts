@@ -12,6 +12,7 @@ async function start(): Promise<void> {
   );
   // A mistyped data folder would otherwise look like a server that lost everything.
   if (app.databaseCreated) console.log(`No database was found, so a new empty one was created in ${config.dataDir}`);
+  if (app.metricsUrl) console.log(`Metrics at ${app.metricsUrl}`);
   for (const signal of ["SIGINT", "SIGTERM"] as const) {
     process.once(signal, () => {
       void app.close().then(() => process.exit(0));

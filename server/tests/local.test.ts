@@ -1,5 +1,5 @@
 // What a person running the server locally sees: the demo account and mail without a mail server.
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, test, vi } from "vitest";
@@ -25,30 +25,78 @@ async function startWithDemo(dir: string): Promise<string> {
   return printed.join("\n");
 }
 
-describe("demo account", () => {
-  test("its password is kept in the data folder for the owner only, and every start says where", async () => {
+describe("demo accounts", () => {
+  /** Signs in with each kept password and reads what each sees: their chats and the shared chat's messages. */
+  async function seen(dir: string, passwords: string[]) {
+    const app = await buildApp({ ...loadConfig(cheap), dataDir: dir, webDir: join(dir, "no-web") }, { log: () => {} });
+    try {
+      return await Promise.all(
+        ["demo", "demo2"].map(async (identifier, i) => {
+          const login = await app.http.inject({ method: "POST", url: "/api/auth/login", payload: { identifier, password: passwords[i], platform: "linux" } });
+          expect(login.statusCode, login.body).toBe(200);
+          const headers = { authorization: `Bearer ${login.json<{ accessToken: string }>().accessToken}` };
+          const chats = (await app.http.inject({ method: "GET", url: "/api/chats", headers })).json<Array<{ id: string; type: string; title: string }>>();
+          const page = await app.http.inject({ method: "GET", url: `/api/chats/${chats[0]?.id}/messages?limit=50`, headers });
+          const messages = page.json<{ items: Array<{ id: string; senderId: string; text: string }> }>().items;
+          return { userId: login.json<{ user: { id: string } }>().user.id, chats, messages };
+        }),
+      );
+    } finally {
+      await app.close();
+    }
+  }
+
+  test("two accounts that already talk in a direct chat, kept for the owner only, made once", async () => {
     dataDir = mkdtempSync(join(tmpdir(), "ombrix-demo-"));
     const file = join(dataDir, "demo-account.txt");
     const first = await startWithDemo(dataDir);
-    const password = /password: (\S+)/.exec(readFileSync(file, "utf8"))?.[1];
-    expect(password).toMatch(/^Demo\w+7$/);
+    const kept = readFileSync(file, "utf8");
+    const passwords = [...kept.matchAll(/password: (\S+)/g)].map((m) => m[1]!);
+    expect(passwords).toHaveLength(2);
+    expect(new Set(passwords).size).toBe(2);
+    for (const password of passwords) {
+      expect(password).toMatch(/^Demo\w+7$/);
+      expect(first).toContain(`password ${password}`);
+    }
     expect(statSync(file).mode & 0o777).toBe(0o600);
-    expect(first).toContain(`password ${password}`);
     expect(first).toContain(file);
+    expect(first).toMatch(/private window.*sign in there as demo2/);
 
+    const [owner, peer] = await seen(dataDir, passwords);
+    // One direct chat each, the same one, with the conversation from both sides in order.
+    expect(owner!.chats.map((c) => c.type)).toEqual(["direct"]);
+    expect(peer!.chats.map((c) => c.id)).toEqual(owner!.chats.map((c) => c.id));
+    expect(owner!.messages.length).toBeGreaterThanOrEqual(3);
+    expect(peer!.messages.map((m) => m.id)).toEqual(owner!.messages.map((m) => m.id));
+    expect(new Set(owner!.messages.map((m) => m.senderId))).toEqual(new Set([owner!.userId, peer!.userId]));
+
+    // A second start prints no password and changes nothing.
     const second = await startWithDemo(dataDir);
     expect(second).toContain(file);
-    expect(second).not.toContain(password);
-    expect(readFileSync(file, "utf8")).toContain(`password: ${password}`);
-
-    // The kept password is the account's password.
-    const app = await buildApp({ ...loadConfig(cheap), dataDir, webDir: join(dataDir, "no-web") }, { log: () => {} });
-    const login = await app.http.inject({ method: "POST", url: "/api/auth/login", payload: { identifier: "demo", password, platform: "linux" } });
-    await app.close();
-    expect(login.statusCode).toBe(200);
+    expect(second).toMatch(/private window/);
+    for (const password of passwords) expect(second).not.toContain(password);
+    expect(readFileSync(file, "utf8")).toBe(kept);
+    const again = await seen(dataDir, passwords);
+    expect(again.map((v) => v.chats.map((c) => c.id))).toEqual([owner!.chats.map((c) => c.id), peer!.chats.map((c) => c.id)]);
+    expect(again[0]!.messages.map((m) => m.id)).toEqual(owner!.messages.map((m) => m.id));
 
     rmSync(file);
     expect(await startWithDemo(dataDir)).toContain(`its password file ${file} is gone`);
+  });
+
+  test("an account already holding a demo name leaves the data as it was", async () => {
+    dataDir = mkdtempSync(join(tmpdir(), "ombrix-demo-"));
+    const app = await buildApp({ ...loadConfig(cheap), dataDir, webDir: join(dataDir, "no-web") }, { log: () => {} });
+    await app.ctx.unit((repos) =>
+      repos.users.insert({ id: "someone", email: "vera@example.test", username: "demo2", display_name: "Вера", password_hash: "x", created_at: 1 }),
+    );
+    await app.close();
+    expect(await startWithDemo(dataDir)).toMatch(/Demo accounts not created: Это имя пользователя уже занято/);
+    expect(existsSync(join(dataDir, "demo-account.txt"))).toBe(false);
+    const check = await buildApp({ ...loadConfig(cheap), dataDir, webDir: join(dataDir, "no-web") }, { log: () => {} });
+    const demo = await check.ctx.unit((repos) => repos.users.byUsername("demo"));
+    await check.close();
+    expect(demo).toBeUndefined();
   });
 });
 

@@ -7,6 +7,7 @@ import { badRequest, conflict, HttpError, notFound, unauthorized } from "../http
 import { RateLimiter } from "../http/limiter.ts";
 import { iso, newId, newToken, sha256 } from "../util.ts";
 import { deleteAccount, userRecord } from "../users/service.ts";
+import type { Mail } from "../mail/mailer.ts";
 import { codeHash, codeRefusal, refreshVerdict } from "./access.ts";
 
 const CODE_TTL_MS = 10 * 60_000;
@@ -40,6 +41,7 @@ const emailTaken = () => conflict("Этот e-mail уже зарегистрир
 const usernameTaken = () => conflict("Это имя пользователя уже занято", "USERNAME_TAKEN");
 const signUpPending = () =>
   conflict("Регистрация с этим e-mail уже начата: повторите её с тем же паролем или попробуйте через сутки", "REGISTRATION_PENDING");
+const accountDisabled = () => new HttpError(403, "Аккаунт отключён администратором", "ACCOUNT_DISABLED");
 const signUpMissing = () => notFound("Регистрация не найдена, начните заново", "REGISTRATION_NOT_FOUND");
 
 /** Ends a session: its tokens stop working at once and its open connections are told and dropped. */
@@ -95,17 +97,51 @@ export async function authenticate(ctx: Ctx, token: string | undefined): Promise
   return { userId: entry.userId, sessionId: entry.sessionId };
 }
 
+/**
+ * Of the sessions this server serves, those another process (the administrator) ended: forgotten here
+ * and their connections told and dropped. Returns their ids.
+ */
+export const dropSessionsEndedElsewhere = (ctx: Ctx, sessionIds: Iterable<string>) =>
+  ctx.unit(async (repos, events) => {
+    const gone: string[] = [];
+    for (const id of new Set(sessionIds)) {
+      if (await repos.sessions.byId(id)) continue;
+      ctx.sessionCache.forgetSession(id);
+      events.endSession(id);
+      gone.push(id);
+    }
+    return gone;
+  });
+
 export function authService(ctx: Ctx) {
   // Failed sign-ins per account and (more loosely) per network address; mails per recipient.
   const failedByAccount = new RateLimiter(10, 15 * 60_000);
   const failedByAddress = new RateLimiter(100, 15 * 60_000);
   const mailsSent = new RateLimiter(5, 15 * 60_000);
 
+  /**
+   * Sends a mail under the address's mail allowance. A mail that never left neither counts against the
+   * address nor changes what is stored, so the code or link mailed before stays valid.
+   */
+  async function mailUnderLimit(to: string, mail: Omit<Mail, "to">): Promise<boolean> {
+    const ticket = mailsSent.take(to);
+    if (ticket === null) return false;
+    try {
+      await ctx.mailer.send({ to, ...mail });
+    } catch (error) {
+      mailsSent.release(to, ticket);
+      throw error;
+    }
+    return true;
+  }
+
   async function sendCode(email: string): Promise<void> {
-    if (mailsSent.take(email) === null) throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
+    const text = `Ваш код подтверждения: ${code}\nКод действует 10 минут.`;
+    if (!(await mailUnderLimit(email, { subject: "Код подтверждения Ombrix", text, code, token: null }))) {
+      throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
+    }
     await ctx.unit((repos) => repos.users.setSignUpCode(email, codeHash(email, code), Date.now() + CODE_TTL_MS));
-    await ctx.mailer.send({ to: email, subject: "Код подтверждения Ombrix", text: `Ваш код подтверждения: ${code}\nКод действует 10 минут.`, code, token: null });
   }
 
   /** Opens a session for the account. */
@@ -141,6 +177,23 @@ export function authService(ctx: Ctx) {
   };
 
   return {
+    /** Accounts made by hand (the demo, the administrator), without a mailed code: all of them or none. */
+    async createAccounts(people: ReadonlyArray<{ email: string; username: string; displayName: string; password: string }>): Promise<UserRow[]> {
+      const hashes = await Promise.all(people.map((p) => ctx.passwords.hash(p.password)));
+      return ctx.unit(async (repos) => {
+        const made: UserRow[] = [];
+        for (const [i, p] of people.entries()) {
+          await checkFree(repos, p.email, p.username);
+          const id = newId();
+          await repos.users.insert({ id, email: p.email, username: p.username, display_name: p.displayName, password_hash: hashes[i]!, created_at: Date.now() });
+          const user = await repos.users.byId(id);
+          if (!user) throw new Error("new user missing");
+          made.push(user);
+        }
+        return made;
+      });
+    },
+
     async register(body: { email: string; username: string; displayName: string; password: string }): Promise<void> {
       const pending = await ctx.unit(async (repos) => {
         await checkFree(repos, body.email, body.username);
@@ -148,6 +201,8 @@ export function authService(ctx: Ctx) {
       });
       // A waiting sign-up keeps its password: whoever confirms with the mailed code gets the account with
       // it. Only someone who knows that password may send the form again (to change the names).
+      /** The password hash of the sign-up this request began, which a failed mail takes back. */
+      let begun: string | null = null;
       if (pending) {
         if (!(await ctx.passwords.verify(pending.password_hash, body.password))) throw signUpPending();
         const kept = await ctx.unit((repos) => repos.users.renameSignUp(body.email, pending.password_hash, body.username, body.displayName));
@@ -163,8 +218,16 @@ export function authService(ctx: Ctx) {
           ),
         );
         if (!started) throw signUpPending();
+        begun = passwordHash;
       }
-      await sendCode(body.email);
+      try {
+        await sendCode(body.email);
+      } catch (error) {
+        // Without its code the sign-up would hold the address for a day; sending the form again starts anew.
+        const withdrawn = begun;
+        if (withdrawn) await ctx.unit((repos) => repos.users.withdrawSignUp(body.email, withdrawn));
+        throw error;
+      }
     },
 
     async resendCode(email: string): Promise<void> {
@@ -209,13 +272,23 @@ export function authService(ctx: Ctx) {
       const byAddress = byAccount === null ? null : failedByAddress.take(address);
       if (byAccount === null || byAddress === null) {
         if (byAccount !== null) failedByAccount.release(account, byAccount);
+        ctx.metrics.signInFailed("limited");
         throw new HttpError(429, TOO_MANY_SIGN_INS, "TOO_MANY_ATTEMPTS");
       }
       const ok = user ? await ctx.passwords.verify(user.password_hash, password) : await ctx.passwords.verifyNothing(password);
-      if (!user || !ok) throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
+      if (!user || !ok) {
+        ctx.metrics.signInFailed("credentials");
+        throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
+      }
       failedByAccount.clear(account);
       failedByAddress.release(address, byAddress);
-      return ctx.unit((repos) => openSession(repos, user, device));
+      // Told only to whoever knows the password, so the state of an account does not leak.
+      if (user.disabled_at !== null) throw accountDisabled();
+      return ctx.unit(async (repos) => {
+        const now = await repos.users.byId(user.id);
+        if (!now || now.disabled_at !== null) throw accountDisabled();
+        return openSession(repos, now, device);
+      });
     },
 
     /**
@@ -241,7 +314,7 @@ export function authService(ctx: Ctx) {
         await repos.sessions.dropExpiredRefresh(session.id, now);
         await repos.sessions.touch(session.id, now);
         const user = await repos.users.byId(session.user_id);
-        if (!user) throw unauthorized(REFRESH_REFUSED, "REFRESH_INVALID");
+        if (!user || user.disabled_at !== null) throw unauthorized(REFRESH_REFUSED, "REFRESH_INVALID");
         const refreshToken = await issueRefreshToken(ctx, repos, session.id, now);
         return { accessToken: ctx.tokens.issue(user.id, session.id), refreshToken, user: userRecord(user), remember: session.remember === 1 };
       });
@@ -276,16 +349,11 @@ export function authService(ctx: Ctx) {
     async forgotPassword(email: string): Promise<void> {
       const user = await ctx.unit((repos) => repos.users.byEmail(email));
       // The same answer whether or not the account exists, and when the mail limit is reached.
-      if (!user || mailsSent.take(email) === null) return;
+      if (!user) return;
       const token = newToken();
-      await ctx.unit((repos) => repos.sessions.replaceReset(user.id, sha256(token), Date.now() + RESET_TTL_MS));
-      await ctx.mailer.send({
-        to: email,
-        subject: "Сброс пароля Ombrix",
-        text: `Чтобы задать новый пароль, откройте ссылку (действует один час):\n${ctx.config.publicUrl}/?token=${token}`,
-        code: null,
-        token,
-      });
+      const text = `Чтобы задать новый пароль, откройте ссылку (действует один час):\n${ctx.config.publicUrl}/?token=${token}`;
+      const sent = await mailUnderLimit(email, { subject: "Сброс пароля Ombrix", text, code: null, token });
+      if (sent) await ctx.unit((repos) => repos.sessions.replaceReset(user.id, sha256(token), Date.now() + RESET_TTL_MS));
     },
 
     async resetPassword(token: string, password: string): Promise<void> {
@@ -309,6 +377,48 @@ export function authService(ctx: Ctx) {
         await endOtherSessions(ctx, repos, events, caller.userId, caller.sessionId);
       });
     },
+
+    /** The account named by its e-mail or username (with or without "@"), for the administrator. */
+    findAccount: (name: string) =>
+      ctx.unit(async (repos) => {
+        const lower = name.toLowerCase();
+        return /^[^@]+@/.test(lower) ? repos.users.byEmail(lower) : repos.users.byUsername(lower.replace(/^@/, ""));
+      }),
+
+    /** A one-time password-reset link for the account, as the forgotten-password mail carries. */
+    async resetLink(userId: string): Promise<string> {
+      const token = newToken();
+      await ctx.unit((repos) => repos.sessions.replaceReset(userId, sha256(token), Date.now() + RESET_TTL_MS));
+      return `${ctx.config.publicUrl}/?token=${token}`;
+    },
+
+    /** Sets the password by the administrator's hand; every session of the account ends. */
+    async setPassword(userId: string, password: string): Promise<number> {
+      const passwordHash = await ctx.passwords.hash(password);
+      return ctx.unit(async (repos, events) => {
+        await repos.users.setPassword(userId, passwordHash);
+        await repos.sessions.deleteResets(userId);
+        return endOtherSessions(ctx, repos, events, userId, null);
+      });
+    },
+
+    /** Disables the account (every session ends at once and no sign-in opens a new one) or enables it again. */
+    setDisabled: (userId: string, disabled: boolean) =>
+      ctx.unit(async (repos, events) => {
+        await repos.users.setDisabled(userId, disabled ? Date.now() : null);
+        return disabled ? endOtherSessions(ctx, repos, events, userId, null) : 0;
+      }),
+
+    sessionsOf: (userId: string) => ctx.unit((repos) => repos.sessions.ofUser(userId)),
+
+    /** Ends sessions by the administrator's hand: one by its id, or all of an account. */
+    endSessions: (which: { sessionId: string } | { userId: string }) =>
+      ctx.unit(async (repos, events) => {
+        if ("userId" in which) return endOtherSessions(ctx, repos, events, which.userId, null);
+        if (!(await repos.sessions.byId(which.sessionId))) throw notFound("Сессия не найдена", "SESSION_NOT_FOUND");
+        await endSession(ctx, repos, events, which.sessionId);
+        return 1;
+      }),
 
     async deleteAccount(caller: Caller, password: string): Promise<void> {
       await checkPassword(caller.userId, password, "Неверный пароль");

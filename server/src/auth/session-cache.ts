@@ -39,6 +39,11 @@ export class SessionCache {
     this.entries.set(token, entry);
   }
 
+  /** The sessions of the remembered tokens. */
+  sessionIds(): Set<string> {
+    return new Set([...this.entries.values()].map((e) => e.sessionId));
+  }
+
   forgetSession(sessionId: string): void {
     for (const [token, entry] of this.entries) if (entry.sessionId === sessionId) this.entries.delete(token);
   }

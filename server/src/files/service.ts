@@ -126,6 +126,7 @@ export function fileService(ctx: Ctx) {
         rmSync(path, { force: true });
         throw error;
       }
+      ctx.metrics.uploaded(row.size);
       return attachmentRecord(row);
     },
 

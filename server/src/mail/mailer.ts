@@ -1,5 +1,6 @@
 import nodemailer from "nodemailer";
 import type { ServerConfig } from "../config.ts";
+import { HttpError } from "../http/errors.ts";
 import { framedMail } from "./frame.ts";
 
 export interface Mail {
@@ -17,19 +18,33 @@ export interface OutboxEntry extends Mail {
 }
 
 export interface Mailer {
+  /** Rejects with a 503 MAIL_UNAVAILABLE error when the mail server does not take the mail. */
   send(mail: Mail): Promise<void>;
   /** Mails written without SMTP, oldest first (read by the development outbox). */
   outbox(to?: string): OutboxEntry[];
 }
 
+export const mailUnavailable = () =>
+  new HttpError(503, "Не удалось отправить письмо: почтовый сервер недоступен. Попробуйте ещё раз позже", "MAIL_UNAVAILABLE");
+
+// A mail server that does not answer would otherwise hold a sign-up request for minutes.
+const SMTP_TIMEOUTS = { connectionTimeout: 10_000, greetingTimeout: 10_000, socketTimeout: 30_000 };
+
 /** SMTP when configured; otherwise every mail goes to the log, framed, and to the in-memory outbox. */
 export function createMailer(config: ServerConfig, log: (line: string) => void): Mailer {
   const kept: OutboxEntry[] = [];
-  const transport = config.smtpUrl ? nodemailer.createTransport(config.smtpUrl) : null;
+  const transport = config.smtpUrl ? nodemailer.createTransport({ url: config.smtpUrl, ...SMTP_TIMEOUTS }) : null;
   return {
     async send(mail) {
       if (transport) {
-        await transport.sendMail({ from: config.mailFrom, to: mail.to, subject: mail.subject, text: mail.text });
+        try {
+          await transport.sendMail({ from: config.mailFrom, to: mail.to, subject: mail.subject, text: mail.text });
+        } catch (error) {
+          // The error names the server and what it answered, never the credentials of the URL.
+          const reason = error instanceof Error ? error.message : String(error);
+          log(`mail to ${mail.to} was not sent: ${reason}`);
+          throw mailUnavailable();
+        }
         return;
       }
       kept.push({ ...mail, createdAt: new Date().toISOString() });

@@ -266,13 +266,16 @@ export function messageService(ctx: Ctx) {
         const { row, revealedFor } = await insertMessage(repos, { ...draft, type: files[0]?.kind ?? "text", attachmentIds: files.map((f) => f.id) });
         return { done: { created: true, message: await announceNewMessage(ctx, repos, events, row, revealedFor, chat.type, files, reply) } };
       });
-      if ("done" in checked) return checked.done!;
+      if ("done" in checked) {
+        if (checked.done!.created) ctx.metrics.messageSent();
+        return checked.done!;
+      }
 
       const { draft, toCopy, reply, chatType } = checked;
       const copies = await copyFilesForForward(ctx, toCopy, userId, chatId);
       try {
         if (!text && copies.length === 0) throw emptyMessage();
-        return await ctx.unit(async (repos, events) => {
+        const sent = await ctx.unit(async (repos, events) => {
           // The world may have moved while the files were copied: the sender may have left, or the
           // same send may have been repeated and stored.
           await requireMember(repos, chatId, userId);
@@ -282,6 +285,8 @@ export function messageService(ctx: Ctx) {
           const { row, revealedFor } = await insertMessage(repos, { ...draft, type: copies[0]?.kind ?? "text", attachmentIds: copies.map((f) => f.id) });
           return { created: true, message: await announceNewMessage(ctx, repos, events, row, revealedFor, chatType, copies, reply) };
         });
+        ctx.metrics.messageSent();
+        return sent;
       } catch (error) {
         removeFiles(ctx, copies.map((c) => c.storage_key));
         if (!(error instanceof RepeatedSend)) throw error;

@@ -10,3 +10,4 @@ export { StorageConflict, StorageNotFound } from "./errors.ts";
 export function openStorage(dataDir: string): Storage {
   return openSqliteStorage(dataDir);
 }
+export { databaseFile, openMaintenance, type DatabaseMaintenance, type FileRecord } from "./sqlite/maintenance.ts";

@@ -32,6 +32,8 @@ export interface UsersRepo {
   updateSettings(id: string, settings: UserSettings): Promise<void>;
   setAvatar(id: string, url: string | null): Promise<void>;
   setPassword(id: string, passwordHash: string): Promise<void>;
+  /** Disables the account from `at`, or enables it again with null. */
+  setDisabled(id: string, at: number | null): Promise<void>;
   setLastSeen(id: string, at: number): Promise<void>;
   /** Removes the account with its sessions, memberships, reactions, uploads and own messages. */
   delete(id: string): Promise<void>;
@@ -58,6 +60,8 @@ export interface UsersRepo {
   setSignUpCode(email: string, codeHash: string, expiresAt: number): Promise<void>;
   countSignUpAttempt(email: string): Promise<void>;
   deleteSignUp(email: string): Promise<void>;
+  /** Takes back the sign-up under `email` only while it still has this password. */
+  withdrawSignUp(email: string, passwordHash: string): Promise<void>;
 }
 
 export interface SessionsRepo {
@@ -187,6 +191,8 @@ export interface Storage {
    * another unit.
    */
   tx<T>(work: (repos: Repos) => Promise<T>, afterCommit?: AfterCommit<T>): Promise<T>;
+  /** Whether another process (the administration command) wrote since the last call. */
+  changedElsewhere(): boolean;
   /** The database answers reads and takes writes (for the health check). */
   answers(): boolean;
   /** The database did not exist and was made empty at this start. */

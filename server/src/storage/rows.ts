@@ -20,6 +20,8 @@ export interface UserRow {
   language: "ru" | "en";
   last_seen_at: number | null;
   created_at: number;
+  /** Set while the administrator has the account disabled. */
+  disabled_at: number | null;
 }
 
 export interface PendingRow {

@@ -28,6 +28,7 @@ export class SqliteStorage implements Storage {
   private readonly repos: Repos;
   private readonly checkpointer: Checkpointer;
   private active = false;
+  private dataVersion: number | undefined;
   private readonly waiting: Array<() => void> = [];
   private readonly begin;
   private readonly commit;
@@ -69,6 +70,14 @@ export class SqliteStorage implements Storage {
       if (next) next();
       else this.active = false;
     }
+  }
+
+  changedElsewhere(): boolean {
+    // SQLite's data_version moves only for commits of other connections.
+    const version = this.db.pragma("data_version", { simple: true }) as number;
+    const changed = this.dataVersion !== undefined && version !== this.dataVersion;
+    this.dataVersion = version;
+    return changed;
   }
 
   answers(): boolean {

@@ -25,6 +25,7 @@ export function sqliteUsers(db: Db): UsersRepo {
     ),
     avatar: db.prepare("UPDATE users SET avatar_url = ? WHERE id = ?"),
     password: db.prepare("UPDATE users SET password_hash = ? WHERE id = ?"),
+    disabled: db.prepare("UPDATE users SET disabled_at = ? WHERE id = ?"),
     lastSeen: db.prepare("UPDATE users SET last_seen_at = ? WHERE id = ?"),
     deleteReactions: db.prepare("DELETE FROM reactions WHERE user_id = ?"),
     deleteFiles: db.prepare("DELETE FROM files WHERE uploader_id = ?"),
@@ -65,6 +66,7 @@ export function sqliteUsers(db: Db): UsersRepo {
     pendingCode: db.prepare("UPDATE pending_registrations SET code_hash = ?, code_expires_at = ?, attempts = 0 WHERE email = ?"),
     pendingAttempt: db.prepare("UPDATE pending_registrations SET attempts = attempts + 1 WHERE email = ?"),
     deletePending: db.prepare("DELETE FROM pending_registrations WHERE email = ?"),
+    withdrawPending: db.prepare("DELETE FROM pending_registrations WHERE email = ? AND password_hash = ?"),
   };
   const flag = (value: number | undefined) => (value === undefined ? null : value);
   return {
@@ -96,6 +98,9 @@ export function sqliteUsers(db: Db): UsersRepo {
     },
     async setPassword(id, hash) {
       s.password.run(hash, id);
+    },
+    async setDisabled(id, at) {
+      s.disabled.run(at, id);
     },
     async setLastSeen(id, at) {
       s.lastSeen.run(at, id);
@@ -136,6 +141,9 @@ export function sqliteUsers(db: Db): UsersRepo {
     },
     async deleteSignUp(email) {
       s.deletePending.run(email);
+    },
+    async withdrawSignUp(email, passwordHash) {
+      s.withdrawPending.run(email, passwordHash);
     },
   };
 }
