@@ -53,6 +53,10 @@ fi
 if [ ! -f "$WINEPREFIX/.ombrix-null-display" ]; then
   "$(command -v wine64 || echo /usr/lib/wine/wine64)" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
     >/dev/null 2>&1 || fail "could not choose Wine's null display driver"
+  # The prefix's desktop process was started with the previous driver: restart the Wine server (and wait
+  # for it to save the registry) so that the tests' windows get the null driver.
+  "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k 2>/dev/null || true
+  "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w 2>/dev/null || true
   touch "$WINEPREFIX/.ombrix-null-display"
 fi
 status=0
