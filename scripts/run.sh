@@ -71,8 +71,6 @@ for _ in $(seq 1 100); do
   sleep 0.2
 done
 curl -fsS "http://$HOST:$PORT/api/health" >/dev/null 2>&1 || fail "the server did not answer /api/health"
-echo "Demo: sign in as demo, and as demo2 in a private browser window at http://$HOST:$PORT/ to talk to yourself"
-echo "  (both passwords are in $DATA_DIR/demo-account.txt)."
 
 HOST_BIN="$ROOT/native/desktop/build/ombrix-desktop"
 if [ -n "$HAS_DISPLAY" ] && [ -x "$HOST_BIN" ]; then
