@@ -168,7 +168,11 @@ test("without the offline shell a screen that cannot load offers a retry instead
   await expect(page.getByText("Выберите чат")).toBeVisible();
 
   await server.start();
-  await notice.getByRole("button", { name: "Повторить" }).click();
-  await expect(page.getByRole("dialog", { name: "Настройки" })).toBeVisible();
+  // The notice's button retries at once; the notice also retries by itself when the realtime connection
+  // returns, which may take it away under the click, so the click is repeated until the screen is there.
+  await expect(async () => {
+    if (await notice.isVisible()) await notice.getByRole("button", { name: "Повторить" }).click({ timeout: 1000 });
+    await expect(page.getByRole("dialog", { name: "Настройки" })).toBeVisible({ timeout: 1000 });
+  }).toPass({ timeout: 20_000 });
   await context.close();
 });

@@ -44,7 +44,10 @@ export class SqliteStorage implements Storage {
       messages: sqliteMessages(db),
       files: sqliteFiles(db),
     };
-    this.begin = db.prepare("BEGIN");
+    // Immediate: the checkpoint worker may restart the log between a unit's first read and its first
+    // write, and a deferred transaction then fails to write at once (SQLITE_BUSY_SNAPSHOT) instead of
+    // waiting. Taking the write lock at the start makes the worker wait for the unit instead.
+    this.begin = db.prepare("BEGIN IMMEDIATE");
     this.commit = db.prepare("COMMIT");
     this.rollback = db.prepare("ROLLBACK");
   }
