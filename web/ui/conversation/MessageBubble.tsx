@@ -69,7 +69,7 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
 
   const deleted = Boolean(message.deletedAt);
   const actionable = offersActions(message);
-  const menu = offeredActions({ message, mine, chat }).filter((entry) => entry.key !== "forward" || ForwardDialog);
+  const menu = offeredActions({ message, mine, chat });
   const handlers: ActionHandlers = {
     ...actions,
     reply: () => onReply(message),
@@ -197,7 +197,7 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
           </button>
         </div>
       )}
-      {forwarding && ForwardDialog && (
+      {forwarding && (
         <Suspense fallback={null}>
           <ForwardDialog message={message} onClose={() => setForwarding(false)} />
         </Suspense>
