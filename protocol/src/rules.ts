@@ -1,32 +1,17 @@
 // Request rules shared by the client and the server. The server validates every body, query and
 // realtime payload with these schemas; the client runs the same ones before sending where its forms
-// check input themselves. Messages are the texts the user sees. A rule without its own text reports
-// the validator's generic message ("String must contain at least 3 character(s)").
+// check input themselves. Messages are the texts the user sees, reported in Russian and put into the
+// caller's language by `ruleMessages`/`firstRuleMessage`. A rule without its own text reports the
+// validator's generic message ("String must contain at least 3 character(s)"), English in every language.
 import { z } from "zod";
 import { cleanName, hasVisibleText } from "./names.ts";
+import type { Language } from "./records.ts";
+import { RULE_TEXTS, translateRuleMessage } from "./rule-texts.ts";
 
 // ---- messages -------------------------------------------------------------------------------
 
-export const MESSAGES = {
-  usernameMin: "Минимум 3 символа",
-  usernameMax: "Максимум 32 символа",
-  usernameChars: "Только латиница, цифры и _",
-  displayNameMin: "Укажите имя",
-  displayNameMax: "Слишком длинное имя",
-  email: "Некорректный e-mail",
-  passwordMin: "Пароль должен быть не короче 10 символов",
-  passwordMax: "Пароль слишком длинный",
-  passwordLetter: "Добавьте хотя бы одну букву",
-  passwordDigit: "Добавьте хотя бы одну цифру",
-  identifierMin: "Введите e-mail или username",
-  passwordRequired: "Введите пароль",
-  code: "Код — 6 цифр",
-  groupTitleMin: "Название слишком короткое",
-  messageEmpty: "Сообщение не может быть пустым",
-  /** Client-only messages (forms). */
-  passwordsMismatch: "Пароли не совпадают",
-  codeClient: "Введите 6-значный код из письма",
-} as const;
+/** The rule texts in Russian, the language the schemas report in (see `translateRuleMessage`). */
+export const MESSAGES = RULE_TEXTS.ru;
 
 // ---- field rules ----------------------------------------------------------------------------
 
@@ -261,15 +246,16 @@ export const readEventSchema = z.object({ chatId: idSchema, seq: z.number().int(
 
 // ---- helpers --------------------------------------------------------------------------------
 
-/** Messages of every failing rule, fields in their declared order. */
-export function ruleMessages(error: z.ZodError): string[] {
-  return error.issues.map((issue) => issue.message);
+/** Messages of every failing rule in `language` (Russian by default), fields in their declared order. */
+export function ruleMessages(error: z.ZodError, language: Language = "ru"): string[] {
+  return error.issues.map((issue) => translateRuleMessage(issue.message, language));
 }
 
-/** The first failing rule's message for a value, or null when it passes. Forms show this one. */
-export function firstRuleMessage(schema: z.ZodTypeAny, value: unknown): string | null {
+/** The first failing rule's message for a value in `language` (Russian by default), or null when it passes. Forms show this one. */
+export function firstRuleMessage(schema: z.ZodTypeAny, value: unknown, language: Language = "ru"): string | null {
   const result = schema.safeParse(value);
-  return result.success ? null : (result.error.issues[0]?.message ?? null);
+  const first = result.success ? undefined : result.error.issues[0];
+  return first ? translateRuleMessage(first.message, language) : null;
 }
 
 // ---- what the client checks itself before sending -------------------------------------------

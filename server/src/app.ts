@@ -12,6 +12,7 @@ import { unitRunner, type Ctx } from "./context.ts";
 import { installAuthentication } from "./http/authenticate.ts";
 import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
 import { installStrictJsonParser } from "./http/body.ts";
+import { requestLanguage } from "./http/language.ts";
 import { setWebPageHeaders } from "./http/web-page.ts";
 import { idSchema } from "@ombrix/protocol";
 import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
@@ -95,7 +96,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     unit: unitRunner(storage, hub, metrics),
   };
 
-  installErrorHandling(http);
+  installErrorHandling(http, (req) => requestLanguage(ctx, req));
   // While stopping, a connection whose last request has been answered is not kept alive.
   let stopping = false;
   // Hooks on every request take the callback form: an async one costs a promise and a microtask turn each.
@@ -160,7 +161,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   }
   http.setNotFoundHandler((req, reply) => {
     const page = req.method === "GET" && !req.url.startsWith("/api/") && !req.url.startsWith("/socket.io/");
-    return web && page ? reply.sendFile("index.html") : sendNotFound(reply);
+    return web && page ? reply.sendFile("index.html") : sendNotFound(req, reply);
   });
 
   if (config.demo) await ensureDemoAccount(ctx, (line) => console.log(line));

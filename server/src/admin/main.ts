@@ -89,7 +89,8 @@ export async function runAdmin(argv: readonly string[], env: NodeJS.ProcessEnv, 
         return await withServices(dataDir, env, async (ctx) => {
           const auth = authService(ctx);
           if (byMail) {
-            await auth.register(body);
+            // The administrator fills in no form: the mail goes out in the default language.
+            await auth.register(body, "ru");
             io.out(`A confirmation code was mailed to ${body.email}; the account ${body.username} is made once it is entered in the app`);
           } else {
             const [user] = await auth.createAccounts([body]);
@@ -161,7 +162,7 @@ const firstLine = (text: string) => text.split(/\r?\n/)[0] ?? "";
 
 async function account(auth: ReturnType<typeof authService>, name: string) {
   const user = await auth.findAccount(name);
-  if (!user) throw new HttpError(404, `no account named ${name}`, "USER_NOT_FOUND");
+  if (!user) throw new HttpError(404, () => `no account named ${name}`, "USER_NOT_FOUND");
   return user;
 }
 

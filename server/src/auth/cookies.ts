@@ -1,6 +1,7 @@
 // How web clients carry their refresh token: an httpOnly cookie, with a readable CSRF cookie beside it.
 import type { FastifyReply, FastifyRequest } from "fastify";
 import { forbidden } from "../http/errors.ts";
+import { say } from "../texts/catalogue.ts";
 import { newToken } from "../util.ts";
 
 export const REFRESH_COOKIE = "qz_refresh";
@@ -18,7 +19,7 @@ export function checkCsrf(req: FastifyRequest): void {
   const cookie = req.cookies[CSRF_COOKIE];
   const header = req.headers["x-csrf-token"];
   if (!cookie || typeof header !== "string" || header !== cookie) {
-    throw forbidden("Не пройдена проверка CSRF", "CSRF");
+    throw forbidden(say("csrfFailed"), "CSRF");
   }
 }
 

@@ -15,6 +15,7 @@ import {
 } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { parse, unauthorized } from "../http/errors.ts";
+import { languageFromHeader, say } from "../texts/catalogue.ts";
 import { callerOf } from "../http/authenticate.ts";
 import { checkCsrf, clearWebCookies, REFRESH_COOKIE, setWebCookies } from "./cookies.ts";
 import { deviceNameFromUserAgent } from "./device.ts";
@@ -23,6 +24,9 @@ import { authService, type SignedIn } from "./service.ts";
 export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
   const auth = authService(ctx);
   const ok = { ok: true } as const;
+
+  /** Mails are written in the language of the form that asked for them. */
+  const formLanguage = (req: FastifyRequest) => languageFromHeader(req.headers["accept-language"]);
 
   const device = (req: FastifyRequest, given: { deviceName?: string; platform: SessionPlatform; remember?: boolean }) => ({
     deviceName: given.deviceName || deviceNameFromUserAgent(req.headers["user-agent"]),
@@ -48,12 +52,12 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
 
   http.post("/api/auth/register", async (req) => {
     const body = parse(registerSchema, req.body);
-    await auth.register(body);
+    await auth.register(body, formLanguage(req));
     return { ok: true, email: body.email };
   });
 
   http.post("/api/auth/register/resend", async (req) => {
-    await auth.resendCode(parse(resendCodeSchema, req.body).email);
+    await auth.resendCode(parse(resendCodeSchema, req.body).email, formLanguage(req));
     return ok;
   });
 
@@ -74,7 +78,7 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
   http.post("/api/auth/refresh", async (req, reply) => {
     const body = parse(refreshSchema, req.body);
     const { token, fromCookie } = presentedRefreshToken(req, body.refreshToken);
-    if (!token) throw unauthorized("Сессия истекла, войдите заново", "REFRESH_MISSING");
+    if (!token) throw unauthorized(say("sessionExpired"), "REFRESH_MISSING");
     let refreshed;
     try {
       refreshed = await auth.refresh(token);
@@ -104,7 +108,7 @@ export function authRoutes(http: FastifyInstance, ctx: Ctx): void {
   http.post("/api/auth/sessions/revoke-all", async (req) => ({ count: await auth.revokeOthers(callerOf(req)) }));
 
   http.post("/api/auth/password/forgot", async (req) => {
-    await auth.forgotPassword(parse(forgotPasswordSchema, req.body).email);
+    await auth.forgotPassword(parse(forgotPasswordSchema, req.body).email, formLanguage(req));
     return ok;
   });
 

@@ -6,6 +6,7 @@ import type { Repos, UserRow } from "../storage/index.ts";
 import { badRequest, conflict, HttpError, notFound, unauthorized } from "../http/errors.ts";
 import { RateLimiter } from "../http/limiter.ts";
 import { iso, newId, newToken, sha256 } from "../util.ts";
+import { say, textIn, type Language, type Wording } from "../texts/catalogue.ts";
 import { deleteAccount, userRecord } from "../users/service.ts";
 import type { Mail } from "../mail/mailer.ts";
 import { codeHash, codeRefusal, refreshVerdict } from "./access.ts";
@@ -15,9 +16,7 @@ const RESET_TTL_MS = 60 * 60_000;
 /** How long an unconfirmed sign-up holds its e-mail (resending the code does not extend it). */
 const PENDING_TTL_MS = 24 * 3600_000;
 const LAST_USED_STEP_MS = 60_000;
-const TOO_MANY_SIGN_INS = "Слишком много неудачных попыток входа, попробуйте позже";
-const TOO_MANY_MAILS = "Слишком много писем на этот адрес, попробуйте позже";
-const REFRESH_REFUSED = "Сессия истекла, войдите заново";
+const REFRESH_REFUSED = say("sessionExpired");
 
 export interface Caller {
   userId: string;
@@ -37,12 +36,12 @@ export interface SignedIn {
   user: User;
 }
 
-const emailTaken = () => conflict("Этот e-mail уже зарегистрирован", "EMAIL_TAKEN");
-const usernameTaken = () => conflict("Это имя пользователя уже занято", "USERNAME_TAKEN");
+const emailTaken = () => conflict(say("emailTaken"), "EMAIL_TAKEN");
+const usernameTaken = () => conflict(say("usernameTaken"), "USERNAME_TAKEN");
 const signUpPending = () =>
-  conflict("Регистрация с этим e-mail уже начата: повторите её с тем же паролем или попробуйте через сутки", "REGISTRATION_PENDING");
-const accountDisabled = () => new HttpError(403, "Аккаунт отключён администратором", "ACCOUNT_DISABLED");
-const signUpMissing = () => notFound("Регистрация не найдена, начните заново", "REGISTRATION_NOT_FOUND");
+  conflict(say("registrationPending"), "REGISTRATION_PENDING");
+const accountDisabled = () => new HttpError(403, say("accountDisabled"), "ACCOUNT_DISABLED");
+const signUpMissing = () => notFound(say("registrationNotFound"), "REGISTRATION_NOT_FOUND");
 
 /** Ends a session: its tokens stop working at once and its open connections are told and dropped. */
 async function endSession(ctx: Ctx, repos: Repos, events: Events, sessionId: string): Promise<void> {
@@ -135,11 +134,12 @@ export function authService(ctx: Ctx) {
     return true;
   }
 
-  async function sendCode(email: string): Promise<void> {
+  /** Mails a new registration code, written in `language` (that of the form that asked for it). */
+  async function sendCode(email: string, language: Language): Promise<void> {
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
-    const text = `Ваш код подтверждения: ${code}\nКод действует 10 минут.`;
-    if (!(await mailUnderLimit(email, { subject: "Код подтверждения Ombrix", text, code, token: null }))) {
-      throw new HttpError(429, TOO_MANY_MAILS, "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
+    const mail = { subject: textIn(language, "codeMailSubject"), text: textIn(language, "codeMailText", { code }), code, token: null };
+    if (!(await mailUnderLimit(email, mail))) {
+      throw new HttpError(429, say("tooManyMails"), "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
     }
     await ctx.unit((repos) => repos.users.setSignUpCode(email, codeHash(email, code), Date.now() + CODE_TTL_MS));
   }
@@ -171,9 +171,9 @@ export function authService(ctx: Ctx) {
   };
 
   /** Checks the password of the caller's account; a wrong one is 400, so clients do not take it for an expired token. */
-  const checkPassword = async (userId: string, password: string, message: string) => {
+  const checkPassword = async (userId: string, password: string, wording: Wording) => {
     const user = await ctx.unit((repos) => repos.users.byId(userId));
-    if (!user || !(await ctx.passwords.verify(user.password_hash, password))) throw badRequest(message, "WRONG_PASSWORD");
+    if (!user || !(await ctx.passwords.verify(user.password_hash, password))) throw badRequest(wording, "WRONG_PASSWORD");
   };
 
   return {
@@ -194,7 +194,7 @@ export function authService(ctx: Ctx) {
       });
     },
 
-    async register(body: { email: string; username: string; displayName: string; password: string }): Promise<void> {
+    async register(body: { email: string; username: string; displayName: string; password: string }, language: Language): Promise<void> {
       const pending = await ctx.unit(async (repos) => {
         await checkFree(repos, body.email, body.username);
         return pendingSignUp(repos, body.email);
@@ -221,7 +221,7 @@ export function authService(ctx: Ctx) {
         begun = passwordHash;
       }
       try {
-        await sendCode(body.email);
+        await sendCode(body.email, language);
       } catch (error) {
         // Without its code the sign-up would hold the address for a day; sending the form again starts anew.
         const withdrawn = begun;
@@ -230,9 +230,9 @@ export function authService(ctx: Ctx) {
       }
     },
 
-    async resendCode(email: string): Promise<void> {
+    async resendCode(email: string, language: Language): Promise<void> {
       if (!(await ctx.unit((repos) => pendingSignUp(repos, email)))) throw signUpMissing();
-      await sendCode(email);
+      await sendCode(email, language);
     },
 
     confirm: (email: string, code: string, device: Device) =>
@@ -240,8 +240,8 @@ export function authService(ctx: Ctx) {
         const pending = await pendingSignUp(repos, email);
         if (!pending) throw signUpMissing();
         const refusal = codeRefusal(pending, code, Date.now());
-        if (refusal === "TOO_MANY_ATTEMPTS") throw new HttpError(429, "Слишком много попыток, запросите новый код", refusal);
-        if (refusal === "CODE_EXPIRED") throw badRequest("Срок действия кода истёк, запросите новый", refusal);
+        if (refusal === "TOO_MANY_ATTEMPTS") throw new HttpError(429, say("tooManyCodeAttempts"), refusal);
+        if (refusal === "CODE_EXPIRED") throw badRequest(say("codeExpired"), refusal);
         if (refusal === "CODE_INVALID") {
           await repos.users.countSignUpAttempt(email);
           return { refused: true as const };
@@ -255,7 +255,7 @@ export function authService(ctx: Ctx) {
         return { refused: false as const, signedIn: await openSession(repos, user, device) };
       }).then((outcome) => {
         // The wrong try is counted (committed) before it is refused.
-        if (outcome.refused) throw badRequest("Неверный код", "CODE_INVALID");
+        if (outcome.refused) throw badRequest(say("codeInvalid"), "CODE_INVALID");
         return outcome.signedIn;
       }),
 
@@ -273,12 +273,12 @@ export function authService(ctx: Ctx) {
       if (byAccount === null || byAddress === null) {
         if (byAccount !== null) failedByAccount.release(account, byAccount);
         ctx.metrics.signInFailed("limited");
-        throw new HttpError(429, TOO_MANY_SIGN_INS, "TOO_MANY_ATTEMPTS");
+        throw new HttpError(429, say("tooManySignIns"), "TOO_MANY_ATTEMPTS");
       }
       const ok = user ? await ctx.passwords.verify(user.password_hash, password) : await ctx.passwords.verifyNothing(password);
       if (!user || !ok) {
         ctx.metrics.signInFailed("credentials");
-        throw unauthorized("Неверный логин или пароль", "INVALID_CREDENTIALS");
+        throw unauthorized(say("invalidCredentials"), "INVALID_CREDENTIALS");
       }
       failedByAccount.clear(account);
       failedByAddress.release(address, byAddress);
@@ -338,28 +338,30 @@ export function authService(ctx: Ctx) {
     revokeSession: (caller: Caller, sessionId: string) =>
       ctx.unit(async (repos, events) => {
         const session = await repos.sessions.byId(sessionId);
-        if (!session || session.user_id !== caller.userId) throw notFound("Сессия не найдена", "SESSION_NOT_FOUND");
-        if (sessionId === caller.sessionId) throw badRequest("Текущую сессию завершает выход из аккаунта", "CURRENT_SESSION");
+        if (!session || session.user_id !== caller.userId) throw notFound(say("sessionNotFound"), "SESSION_NOT_FOUND");
+        if (sessionId === caller.sessionId) throw badRequest(say("currentSession"), "CURRENT_SESSION");
         await endSession(ctx, repos, events, sessionId);
         events.toUser(caller.userId, "session:revoked", { sessionId });
       }),
 
     revokeOthers: (caller: Caller) => ctx.unit((repos, events) => endOtherSessions(ctx, repos, events, caller.userId, caller.sessionId)),
 
-    async forgotPassword(email: string): Promise<void> {
+    /** Mails a reset link, written in `language` (that of the form that asked for it). */
+    async forgotPassword(email: string, language: Language): Promise<void> {
       const user = await ctx.unit((repos) => repos.users.byEmail(email));
       // The same answer whether or not the account exists, and when the mail limit is reached.
       if (!user) return;
       const token = newToken();
-      const text = `Чтобы задать новый пароль, откройте ссылку (действует один час):\n${ctx.config.publicUrl}/?token=${token}`;
-      const sent = await mailUnderLimit(email, { subject: "Сброс пароля Ombrix", text, code: null, token });
+      const link = `${ctx.config.publicUrl}/?token=${token}`;
+      const mail = { subject: textIn(language, "resetMailSubject"), text: textIn(language, "resetMailText", { link }), code: null, token };
+      const sent = await mailUnderLimit(email, mail);
       if (sent) await ctx.unit((repos) => repos.sessions.replaceReset(user.id, sha256(token), Date.now() + RESET_TTL_MS));
     },
 
     async resetPassword(token: string, password: string): Promise<void> {
       const hash = sha256(token);
       const row = await ctx.unit((repos) => repos.sessions.resetByHash(hash));
-      if (!row || row.expires_at <= Date.now()) throw badRequest("Ссылка для сброса пароля недействительна или устарела", "RESET_INVALID");
+      if (!row || row.expires_at <= Date.now()) throw badRequest(say("resetInvalid"), "RESET_INVALID");
       const passwordHash = await ctx.passwords.hash(password);
       await ctx.unit(async (repos, events) => {
         await repos.users.setPassword(row.user_id, passwordHash);
@@ -370,7 +372,7 @@ export function authService(ctx: Ctx) {
     },
 
     async changePassword(caller: Caller, current: string, next: string): Promise<void> {
-      await checkPassword(caller.userId, current, "Неверный текущий пароль");
+      await checkPassword(caller.userId, current, say("wrongCurrentPassword"));
       const passwordHash = await ctx.passwords.hash(next);
       await ctx.unit(async (repos, events) => {
         await repos.users.setPassword(caller.userId, passwordHash);
@@ -415,13 +417,13 @@ export function authService(ctx: Ctx) {
     endSessions: (which: { sessionId: string } | { userId: string }) =>
       ctx.unit(async (repos, events) => {
         if ("userId" in which) return endOtherSessions(ctx, repos, events, which.userId, null);
-        if (!(await repos.sessions.byId(which.sessionId))) throw notFound("Сессия не найдена", "SESSION_NOT_FOUND");
+        if (!(await repos.sessions.byId(which.sessionId))) throw notFound(say("sessionNotFound"), "SESSION_NOT_FOUND");
         await endSession(ctx, repos, events, which.sessionId);
         return 1;
       }),
 
     async deleteAccount(caller: Caller, password: string): Promise<void> {
-      await checkPassword(caller.userId, password, "Неверный пароль");
+      await checkPassword(caller.userId, password, say("wrongPassword"));
       await deleteAccount(ctx, caller.userId);
     },
   };

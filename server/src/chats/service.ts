@@ -4,6 +4,7 @@ import type { Events } from "../events.ts";
 import type { ChatRow, MembershipRow, Repos, Viewing } from "../storage/index.ts";
 import { badRequest, forbidden, notFound } from "../http/errors.ts";
 import { userRate } from "../http/user-rates.ts";
+import { say } from "../texts/catalogue.ts";
 import { newId, pairKey } from "../util.ts";
 import { audienceAmong, audienceOf, displayName, mayAddToGroup, memberRecord, peerRecord, directWriteRefusal } from "../users/service.ts";
 import { postSystemMessage, recordsFor } from "../messages/service.ts";
@@ -13,7 +14,7 @@ import { chatRecord, compareChats, compareMembers } from "./records.ts";
 
 export { directPeerId, historyStart, inHistory, isModerator, mayPin, seesMessage } from "./access.ts";
 
-const chatNotFound = () => notFound("Чат не найден", "CHAT_NOT_FOUND");
+const chatNotFound = () => notFound(say("chatNotFound"), "CHAT_NOT_FOUND");
 const viewKey = (chatId: string, userId: string) => `${chatId}:${userId}`;
 
 /**
@@ -31,8 +32,8 @@ export async function requireMember(repos: Repos, chatId: string, userId: string
 async function requireManager(repos: Repos, chatId: string, userId: string) {
   const found = await requireMember(repos, chatId, userId);
   const refusal = managerRefusal(found.chat, found.membership);
-  if (refusal === "NOT_A_GROUP") throw forbidden("Доступно только в группах", refusal);
-  if (refusal === "NOT_ADMIN") throw forbidden("Нужны права администратора", refusal);
+  if (refusal === "NOT_A_GROUP") throw forbidden(say("groupsOnly"), refusal);
+  if (refusal === "NOT_ADMIN") throw forbidden(say("adminRequired"), refusal);
   return found;
 }
 
@@ -195,7 +196,7 @@ export const typingName = (ctx: Ctx, chatId: string, userId: string): Promise<st
   });
 
 export function chatService(ctx: Ctx) {
-  const groupRate = userRate(ctx.config.rates.groups, "Слишком много новых групп, попробуйте позже");
+  const groupRate = userRate(ctx.config.rates.groups, say("tooManyGroups"));
 
   /** People join groups only through those they have not blocked. */
   const checkMayAdd = async (repos: Repos, userId: string, memberIds: string[]) => {
@@ -203,8 +204,8 @@ export function chatService(ctx: Ctx) {
     const blocks = await repos.users.blocksAmong([userId, ...memberIds]);
     for (const id of memberIds) {
       const member = users.get(id);
-      if (!member) throw notFound("Пользователь не найден", "USER_NOT_FOUND");
-      if (!mayAddToGroup(blocks, userId, id)) throw forbidden(`${member.display_name} не принимает от вас приглашения в группы`, "BLOCKED_BY_USER");
+      if (!member) throw notFound(say("userNotFound"), "USER_NOT_FOUND");
+      if (!mayAddToGroup(blocks, userId, id)) throw forbidden(say("declinesGroupInvites", { name: member.display_name }), "BLOCKED_BY_USER");
     }
   };
 
@@ -266,8 +267,8 @@ export function chatService(ctx: Ctx) {
 
     createDirect: (userId: string, peerId: string) =>
       ctx.unit(async (repos, events) => {
-        if (peerId === userId) throw badRequest("Нельзя создать чат с самим собой", "SELF_CHAT");
-        if (!(await repos.users.byId(peerId))) throw notFound("Пользователь не найден", "USER_NOT_FOUND");
+        if (peerId === userId) throw badRequest(say("selfChat"), "SELF_CHAT");
+        if (!(await repos.users.byId(peerId))) throw notFound(say("userNotFound"), "USER_NOT_FOUND");
         const key = pairKey(userId, peerId);
         const existing = await repos.chats.directByKey(key);
         if (existing) {
@@ -350,9 +351,9 @@ export function chatService(ctx: Ctx) {
       ctx.unit(async (repos, events) => {
         const { chat } = await requireManager(repos, chatId, userId);
         const target = await repos.chats.membership(chat.id, targetId);
-        if (!target) throw notFound("Участник не найден", "MEMBER_NOT_FOUND");
-        if (target.user_id === userId) throw badRequest("Чтобы выйти из группы, покиньте её", "SELF_REMOVE");
-        if (target.role === "owner") throw forbidden("Владельца нельзя исключить", "OWNER");
+        if (!target) throw notFound(say("memberNotFound"), "MEMBER_NOT_FOUND");
+        if (target.user_id === userId) throw badRequest(say("selfRemove"), "SELF_REMOVE");
+        if (target.role === "owner") throw forbidden(say("ownerNotRemovable"), "OWNER");
         await repos.chats.removeMember(chat.id, target.user_id);
         announceChatRemoved(events, chat.id, [target.user_id]);
         const name = await displayName(repos, userId);
@@ -364,10 +365,10 @@ export function chatService(ctx: Ctx) {
     setRole: (userId: string, chatId: string, targetId: string, role: "admin" | "member") =>
       ctx.unit(async (repos, events) => {
         const { chat, membership } = await requireManager(repos, chatId, userId);
-        if (membership.role !== "owner") throw forbidden("Назначать роли может только владелец", "NOT_OWNER");
+        if (membership.role !== "owner") throw forbidden(say("ownerSetsRoles"), "NOT_OWNER");
         const target = await repos.chats.membership(chat.id, targetId);
-        if (!target) throw notFound("Участник не найден", "MEMBER_NOT_FOUND");
-        if (target.role === "owner") throw badRequest("Роль владельца меняется передачей группы", "OWNER");
+        if (!target) throw notFound(say("memberNotFound"), "MEMBER_NOT_FOUND");
+        if (target.role === "owner") throw badRequest(say("ownerRoleByTransfer"), "OWNER");
         if (target.role !== role) {
           await repos.chats.setRole(chat.id, target.user_id, role);
           await announceChatUpdated(ctx, repos, events, chat.id);
@@ -378,9 +379,9 @@ export function chatService(ctx: Ctx) {
     transfer: (userId: string, chatId: string, newOwnerId: string) =>
       ctx.unit(async (repos, events) => {
         const { chat, membership } = await requireManager(repos, chatId, userId);
-        if (membership.role !== "owner") throw forbidden("Передать группу может только владелец", "NOT_OWNER");
-        if (newOwnerId === userId) throw badRequest("Вы уже владелец группы", "ALREADY_OWNER");
-        if (!(await repos.chats.membership(chat.id, newOwnerId))) throw notFound("Участник не найден", "MEMBER_NOT_FOUND");
+        if (membership.role !== "owner") throw forbidden(say("ownerTransfers"), "NOT_OWNER");
+        if (newOwnerId === userId) throw badRequest(say("alreadyOwner"), "ALREADY_OWNER");
+        if (!(await repos.chats.membership(chat.id, newOwnerId))) throw notFound(say("memberNotFound"), "MEMBER_NOT_FOUND");
         await repos.chats.setRole(chat.id, userId, "admin");
         await repos.chats.setRole(chat.id, newOwnerId, "owner");
         const name = await displayName(repos, userId);
@@ -394,7 +395,7 @@ export function chatService(ctx: Ctx) {
 
     remove: (userId: string, chatId: string) =>
       depart(userId, chatId, async (repos, events, chat, membership) => {
-        if (membership.role !== "owner") throw forbidden("Удалить группу может только владелец", "NOT_OWNER");
+        if (membership.role !== "owner") throw forbidden(say("ownerDeletes"), "NOT_OWNER");
         return deleteChatIn(repos, events, chat.id);
       }),
 

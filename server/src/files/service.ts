@@ -6,6 +6,7 @@ import type { Ctx } from "../context.ts";
 import type { FileRow, Repos } from "../storage/index.ts";
 import { badRequest, HttpError, notFound } from "../http/errors.ts";
 import { userRate } from "../http/user-rates.ts";
+import { say } from "../texts/catalogue.ts";
 import { newId, newToken } from "../util.ts";
 import { requireMember } from "../chats/service.ts";
 import { avatarRefusal } from "./access.ts";
@@ -35,8 +36,8 @@ export interface IncomingFile {
 export async function ownImageUrl(ctx: Ctx, repos: Repos, userId: string, fileId: string): Promise<string> {
   const row = await repos.files.byId(fileId);
   const refusal = avatarRefusal(row, userId);
-  if (refusal === "FILE_NOT_FOUND") throw notFound("Файл не найден", "FILE_NOT_FOUND");
-  if (refusal === "NOT_AN_IMAGE") throw badRequest("Нужно изображение", "NOT_AN_IMAGE");
+  if (refusal === "FILE_NOT_FOUND") throw notFound(say("fileNotFound"), "FILE_NOT_FOUND");
+  if (refusal === "NOT_AN_IMAGE") throw badRequest(say("imageRequired"), "NOT_AN_IMAGE");
   return `${ctx.config.publicUrl}/api${fileUrl(row!)}`;
 }
 
@@ -60,7 +61,7 @@ export async function copyFilesForForward(ctx: Ctx, sources: FileRow[], ownerId:
 }
 
 export function fileService(ctx: Ctx) {
-  const uploadRate = userRate(ctx.config.rates.uploads, "Слишком много загрузок, попробуйте позже");
+  const uploadRate = userRate(ctx.config.rates.uploads, say("tooManyUploads"));
 
   /**
    * Refuses an upload once the user's files of the last 24 hours reach the configured volume. The check
@@ -70,7 +71,7 @@ export function fileService(ctx: Ctx) {
     const quota = ctx.config.uploadQuotaBytes;
     if (quota === 0) return;
     if ((await repos.files.uploadedSince(userId, Date.now() - DAY_MS)) >= quota) {
-      throw new HttpError(429, "Дневной объём загрузок исчерпан, попробуйте завтра", "UPLOAD_QUOTA");
+      throw new HttpError(429, say("uploadQuota"), "UPLOAD_QUOTA");
     }
   };
 
@@ -83,12 +84,12 @@ export function fileService(ctx: Ctx) {
     ): Promise<Attachment> {
       await ctx.unit(async (repos) => {
         if (query.chatId) await requireMember(repos, query.chatId, userId);
-        if (!isMultipart) throw badRequest("Ожидается файл (multipart/form-data)", "NOT_MULTIPART");
+        if (!isMultipart) throw badRequest(say("notMultipart"), "NOT_MULTIPART");
         await checkQuota(repos, userId);
       });
       uploadRate.spend(userId);
       const part = await receive();
-      if (!part || part.fieldname !== "file") throw badRequest("Нет части «file» с файлом", "NO_FILE");
+      if (!part || part.fieldname !== "file") throw badRequest(say("noFilePart"), "NO_FILE");
       const storageKey = newToken();
       const path = storedPath(ctx.config.dataDir, storageKey)!;
       const partial = partialPath(ctx.config.dataDir, storageKey)!;
@@ -100,7 +101,7 @@ export function fileService(ctx: Ctx) {
       }
       if (part.file.truncated) {
         rmSync(partial, { force: true });
-        throw new HttpError(413, "Файл слишком большой", "FILE_TOO_LARGE");
+        throw new HttpError(413, say("fileTooLarge"), "FILE_TOO_LARGE");
       }
       const mimeType = part.mimetype || "application/octet-stream";
       const row: FileRow = {
@@ -134,11 +135,11 @@ export function fileService(ctx: Ctx) {
     async open(storageKey: string): Promise<{ row: FileRow; path: string; size: number }> {
       const row = await ctx.unit((repos) => repos.files.byKey(storageKey));
       const path = row ? storedPath(ctx.config.dataDir, row.storage_key) : null;
-      if (!row || !path) throw notFound("Файл не найден", "FILE_NOT_FOUND");
+      if (!row || !path) throw notFound(say("fileNotFound"), "FILE_NOT_FOUND");
       try {
         return { row, path, size: statSync(path).size };
       } catch {
-        throw notFound("Файл не найден", "FILE_NOT_FOUND");
+        throw notFound(say("fileNotFound"), "FILE_NOT_FOUND");
       }
     },
   };

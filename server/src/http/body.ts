@@ -1,5 +1,6 @@
 import type { FastifyInstance } from "fastify";
 import { badRequest } from "./errors.ts";
+import { say } from "../texts/catalogue.ts";
 
 /**
  * JSON bodies are decoded strictly: the lenient decoder would store U+FFFD in place of bytes that are not
@@ -15,7 +16,7 @@ export function installStrictJsonParser(http: FastifyInstance): void {
     try {
       text = decoder.decode(body as Buffer);
     } catch {
-      done(badRequest("Тело запроса не в кодировке UTF-8", "BAD_BODY"), undefined);
+      done(badRequest(say("bodyNotUtf8"), "BAD_BODY"), undefined);
       return;
     }
     parseJson(req, text, done);

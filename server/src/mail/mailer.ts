@@ -1,6 +1,7 @@
 import nodemailer from "nodemailer";
 import type { ServerConfig } from "../config.ts";
 import { HttpError } from "../http/errors.ts";
+import { say } from "../texts/catalogue.ts";
 import { framedMail } from "./frame.ts";
 
 export interface Mail {
@@ -25,7 +26,7 @@ export interface Mailer {
 }
 
 export const mailUnavailable = () =>
-  new HttpError(503, "Не удалось отправить письмо: почтовый сервер недоступен. Попробуйте ещё раз позже", "MAIL_UNAVAILABLE");
+  new HttpError(503, say("mailUnavailable"), "MAIL_UNAVAILABLE");
 
 // A mail server that does not answer would otherwise hold a sign-up request for minutes.
 const SMTP_TIMEOUTS = { connectionTimeout: 10_000, greetingTimeout: 10_000, socketTimeout: 30_000 };

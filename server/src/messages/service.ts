@@ -1,9 +1,10 @@
-import { MESSAGES, type ForwardRef, type Message } from "@ombrix/protocol";
+import { ruleText, type ForwardRef, type Message } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import type { Events } from "../events.ts";
 import type { FileRow, MembershipRow, MessageRow, Repos } from "../storage/index.ts";
 import { badRequest, conflict, forbidden, HttpError, notFound } from "../http/errors.ts";
 import { userRate } from "../http/user-rates.ts";
+import { say } from "../texts/catalogue.ts";
 import { newId } from "../util.ts";
 import { chatViews, directPeerId, historyStart, inHistory, requireMember, seesMessage } from "../chats/service.ts";
 import { directWriteRefusal } from "../users/service.ts";
@@ -11,8 +12,8 @@ import { attachRefusal, copyFilesForForward, removeFiles } from "../files/servic
 import { deleteRefusal, editRefusal, forwardRefusal, pinRefusal, reactionRefusal, type Refusal } from "./access.ts";
 import { groupBy, messageRecord, newMessageRecord, reactionRecords, type MessageParts } from "./records.ts";
 
-const messageNotFound = () => notFound("Сообщение не найдено", "MESSAGE_NOT_FOUND");
-const refused = (r: Refusal) => new HttpError(r.status, r.message, r.code);
+const messageNotFound = () => notFound(say("messageNotFound"), "MESSAGE_NOT_FOUND");
+const refused = (r: Refusal) => new HttpError(r.status, say(r.text), r.code);
 
 /** What other tables say about the messages: four reads, however many messages. */
 async function loadParts(repos: Repos, rows: readonly MessageRow[]): Promise<MessageParts> {
@@ -164,8 +165,8 @@ async function perViewer<T>(repos: Repos, row: MessageRow, build: (viewerId: str
 }
 
 export function messageService(ctx: Ctx) {
-  const sendRate = userRate(ctx.config.rates.messages, "Слишком много сообщений, подождите немного");
-  const reactionRate = userRate(ctx.config.rates.reactions, "Слишком много реакций, подождите немного");
+  const sendRate = userRate(ctx.config.rates.messages, say("tooManyMessages"));
+  const reactionRate = userRate(ctx.config.rates.reactions, say("tooManyReactions"));
 
   /** The message as it is now, announced to the members who see it; returns the caller's record. */
   const announceUpdated = async (repos: Repos, events: Events, messageId: string, viewerId: string): Promise<Message> => {
@@ -181,12 +182,12 @@ export function messageService(ctx: Ctx) {
     const peerId = directPeerId(chat, userId);
     if (!peerId) return;
     const refusal = directWriteRefusal(await repos.users.blocksAmong([userId, peerId]), userId, peerId);
-    if (refusal === "BLOCKED_BY_PEER") throw forbidden("Пользователь ограничил круг лиц, которые могут ему писать", refusal);
-    if (refusal === "PEER_BLOCKED") throw forbidden("Вы заблокировали этого пользователя", refusal);
-    if (!(await repos.users.byId(peerId))) throw forbidden("Аккаунт удалён", "PEER_DELETED");
+    if (refusal === "BLOCKED_BY_PEER") throw forbidden(say("peerRestrictsWriters"), refusal);
+    if (refusal === "PEER_BLOCKED") throw forbidden(say("peerBlocked"), refusal);
+    if (!(await repos.users.byId(peerId))) throw forbidden(say("peerDeleted"), "PEER_DELETED");
   };
 
-  const emptyMessage = () => new HttpError(400, [MESSAGES.messageEmpty], "VALIDATION_ERROR");
+  const emptyMessage = () => new HttpError(400, (language) => [ruleText("messageEmpty", language)], "VALIDATION_ERROR");
 
   return {
     page: (userId: string, chatId: string, query: { beforeSeq?: number; afterSeq?: number; limit: number }) =>
@@ -219,7 +220,7 @@ export function messageService(ctx: Ctx) {
         // The same clientId from the same sender is the same message: a repeated send returns it.
         const earlier = await repos.messages.bySenderClientId(userId, clientId);
         if (earlier) {
-          if (earlier.chat_id !== chat.id) throw conflict("Этот clientId уже использован в другом чате", "CLIENT_ID_TAKEN");
+          if (earlier.chat_id !== chat.id) throw conflict(say("clientIdTaken"), "CLIENT_ID_TAKEN");
           return { done: { created: false, message: (await messageRecords(repos, [earlier], userId))[0]! } };
         }
         await checkMayWrite(repos, chat, userId);
@@ -227,16 +228,16 @@ export function messageService(ctx: Ctx) {
         for (const id of new Set(body.attachmentIds)) {
           const file = await repos.files.byId(id);
           const refusal = attachRefusal(file, userId, chat.id);
-          if (refusal === "ATTACHMENT_NOT_FOUND") throw notFound("Вложение не найдено", refusal);
-          if (refusal === "ATTACHMENT_USED") throw conflict("Вложение уже отправлено", refusal);
-          if (refusal === "ATTACHMENT_OTHER_CHAT") throw badRequest("Вложение загружено для другого чата", refusal);
+          if (refusal === "ATTACHMENT_NOT_FOUND") throw notFound(say("attachmentNotFound"), refusal);
+          if (refusal === "ATTACHMENT_USED") throw conflict(say("attachmentUsed"), refusal);
+          if (refusal === "ATTACHMENT_OTHER_CHAT") throw badRequest(say("attachmentOtherChat"), refusal);
           files.push(file!);
         }
         const reply = body.replyToId ? await repos.messages.byId(body.replyToId) : undefined;
         // A message the sender cannot see (from before they joined) is as unknown as one that does not exist.
         if (body.replyToId) {
           const seen = reply && reply.chat_id === chat.id && seesMessage(membership, reply, (await repos.messages.hiddenFor(reply.id)).has(userId));
-          if (!seen) throw notFound("Сообщение для ответа не найдено", "REPLY_NOT_FOUND");
+          if (!seen) throw notFound(say("replyNotFound"), "REPLY_NOT_FOUND");
         }
         let forwardedFrom: ForwardRef | null = null;
         let toCopy: FileRow[] = [];
@@ -291,7 +292,7 @@ export function messageService(ctx: Ctx) {
         removeFiles(ctx, copies.map((c) => c.storage_key));
         if (!(error instanceof RepeatedSend)) throw error;
         const earlier = error.row;
-        if (earlier.chat_id !== chatId) throw conflict("Этот clientId уже использован в другом чате", "CLIENT_ID_TAKEN");
+        if (earlier.chat_id !== chatId) throw conflict(say("clientIdTaken"), "CLIENT_ID_TAKEN");
         return { created: false, message: await ctx.unit(async (repos) => (await messageRecords(repos, [earlier], userId))[0]!) };
       }
     },

@@ -6,7 +6,8 @@ import type { Ctx } from "../context.ts";
 import { errorAnswer, parse } from "../http/errors.ts";
 import { authenticate } from "../auth/service.ts";
 import { markRead, maySubscribe, shownChatIds, typingName } from "../chats/service.ts";
-import { userService } from "../users/service.ts";
+import { settingLanguage, userService } from "../users/service.ts";
+import { languageFromHeader, textIn, type Language } from "../texts/catalogue.ts";
 import { chatRoom, OnlineCounter, sessionRoom, userRoom } from "./hub.ts";
 import { TypingThrottle } from "./typing.ts";
 
@@ -26,10 +27,11 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter, log:
   const users = userService(ctx);
   io.use((socket, next) => {
     const token = (socket.handshake.auth as { token?: unknown } | undefined)?.token;
+    const handshakeLanguage = languageFromHeader(socket.handshake.headers["accept-language"]);
     const refuse = () => {
       // The client renews its token and connects again.
       const error = new Error("unauthorized") as Error & { data?: unknown };
-      error.data = { code: "UNAUTHORIZED", message: "Требуется вход" };
+      error.data = { code: "UNAUTHORIZED", message: textIn(handshakeLanguage, "signInRequired") };
       next(error);
     };
     if (typeof token !== "string") return refuse();
@@ -50,7 +52,9 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter, log:
   io.on("connection", (socket) => {
     const userId = socket.data.userId as string;
     const sessionId = socket.data.sessionId as string;
-    const events = eventHandlers(socket, log.child({ socketId: socket.id, userId }));
+    // Refusals are told in the user's language, else in that of the connection's request.
+    const language = async () => (await settingLanguage(ctx, userId)) ?? languageFromHeader(socket.handshake.headers["accept-language"]);
+    const events = eventHandlers(socket, log.child({ socketId: socket.id, userId }), language);
     void socket.join([userRoom(userId), sessionRoom(sessionId)]);
     // Events that arrive before the rooms are joined wait for it.
     const ready = events.run("connect", async () => {
@@ -97,9 +101,10 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter, log:
  * for an acknowledgement gets the answer the HTTP route would give (`{ok: true}`, or `{message, code}`).
  * Failures are logged with the event's name: refusals briefly, faults once with their stack.
  */
-function eventHandlers(socket: Socket, log: FastifyBaseLogger) {
-  const fail = (event: string, error: unknown, ack?: (answer: unknown) => void) => {
-    const failure = errorAnswer(error);
+function eventHandlers(socket: Socket, log: FastifyBaseLogger, language: () => Promise<Language>) {
+  const fail = async (event: string, error: unknown, ack?: (answer: unknown) => void): Promise<void> => {
+    // Only an acknowledgement carries the text, so only then is the language looked up.
+    const failure = errorAnswer(error, ack ? await language() : "ru");
     if (failure.unexpected) log.error({ err: error, event }, "socket event failed");
     else log.info({ event, status: failure.status, code: failure.body.code }, "socket event refused");
     ack?.(failure.body);
@@ -110,8 +115,7 @@ function eventHandlers(socket: Socket, log: FastifyBaseLogger) {
     try {
       pending = work();
     } catch (error) {
-      fail(event, error, ack);
-      return Promise.resolve();
+      return fail(event, error, ack);
     }
     if (!pending) {
       ack?.({ ok: true });

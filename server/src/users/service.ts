@@ -4,6 +4,7 @@ import type { Events } from "../events.ts";
 import type { Repos, UserRow } from "../storage/index.ts";
 import { badRequest, conflict, notFound } from "../http/errors.ts";
 import { pairKey } from "../util.ts";
+import { say, type Language } from "../texts/catalogue.ts";
 import { announceChatUpdated, deleteChatIn, leaveGroupIn } from "../chats/service.ts";
 import { ownImageUrl, removeFiles } from "../files/service.ts";
 import { lastSeenFor, presenceFor, publicUserRecord, summaryRecord, userRecord, type Audience } from "./records.ts";
@@ -11,7 +12,7 @@ import { lastSeenFor, presenceFor, publicUserRecord, summaryRecord, userRecord, 
 export { directWriteRefusal, hasBlocked, mayAddToGroup } from "./access.ts";
 export { memberRecord, peerRecord, summaryRecord, userRecord, type Audience } from "./records.ts";
 
-const userNotFound = () => notFound("Пользователь не найден", "USER_NOT_FOUND");
+const userNotFound = () => notFound(say("userNotFound"), "USER_NOT_FOUND");
 
 /** How the people in `userIds` look to each other: their shared direct chats and blocks. */
 export async function audienceAmong(ctx: Ctx, repos: Repos, userIds: readonly string[]): Promise<Audience> {
@@ -24,6 +25,15 @@ export async function audienceAmong(ctx: Ctx, repos: Repos, userIds: readonly st
 export async function audienceOf(ctx: Ctx, repos: Repos, userId: string, others: readonly string[]): Promise<Audience> {
   const [peers, blocks] = await Promise.all([repos.users.directPeersOf(userId), repos.users.blocksAmong([userId, ...others])]);
   return { online: (id) => ctx.hub.isOnline(id), contacts: new Set(peers.map((p) => pairKey(userId, p))), blocks };
+}
+
+/** The user's interface language setting; undefined when the account is gone or cannot be read now. */
+export async function settingLanguage(ctx: Ctx, userId: string): Promise<Language | undefined> {
+  try {
+    return (await ctx.unit((repos) => repos.users.byId(userId)))?.language;
+  } catch {
+    return undefined;
+  }
 }
 
 export async function displayName(repos: Repos, userId: string): Promise<string> {
@@ -102,7 +112,7 @@ export function userService(ctx: Ctx) {
       ctx.unit(async (repos, events) => {
         if (body.username !== undefined) {
           const holder = await repos.users.byUsername(body.username);
-          if (holder && holder.id !== userId) throw conflict("Это имя пользователя уже занято", "USERNAME_TAKEN");
+          if (holder && holder.id !== userId) throw conflict(say("usernameTaken"), "USERNAME_TAKEN");
         }
         await repos.users.updateProfile(userId, {
           username: body.username,
@@ -170,7 +180,7 @@ export function userService(ctx: Ctx) {
     setBlocked: (userId: string, targetId: string, blocked: boolean) =>
       ctx.unit(async (repos, events) => {
         if (blocked) {
-          if (targetId === userId) throw badRequest("Нельзя заблокировать себя", "SELF_BLOCK");
+          if (targetId === userId) throw badRequest(say("selfBlock"), "SELF_BLOCK");
           if (!(await repos.users.byId(targetId))) throw userNotFound();
           await repos.users.block(userId, targetId, Date.now());
         } else {
