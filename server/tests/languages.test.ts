@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { io } from "socket.io-client";
-import { RULE_TEXTS } from "@ombrix/protocol";
+import { firstRuleMessage, RULE_TEXTS, registrationFormSchema, ruleText } from "@ombrix/protocol";
 import { ru } from "../src/texts/ru.ts";
 import { en } from "../src/texts/en.ts";
 import { languageFromHeader } from "../src/texts/catalogue.ts";
@@ -154,4 +154,13 @@ test("no English text is left in Russian, and Russian rule texts are unique (the
   }
   const russianRules = Object.values(RULE_TEXTS.ru);
   expect(new Set(russianRules).size).toBe(russianRules.length);
+});
+
+test("a form's first failing rule in either language, Russian by default, as the client shows it", () => {
+  const fields = { email: "a@b.cc", username: "ab", displayName: "X", password: "abcdefgh12" };
+  expect(firstRuleMessage(registrationFormSchema, fields)).toBe("Минимум 3 символа");
+  expect(firstRuleMessage(registrationFormSchema, fields, "en")).toBe("At least 3 characters");
+  expect(firstRuleMessage(registrationFormSchema, { ...fields, email: "x" }, "en")).toBe("String must contain at least 3 character(s)");
+  expect(firstRuleMessage(registrationFormSchema, { ...fields, username: "abc" }, "en")).toBeNull();
+  expect([ruleText("passwordsMismatch"), ruleText("passwordsMismatch", "en")]).toEqual(["Пароли не совпадают", "The passwords do not match"]);
 });
