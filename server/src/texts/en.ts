@@ -3,7 +3,7 @@ import type { Catalogue } from "./catalogue.ts";
 // The server's own texts in English.
 export const en: Catalogue = {
   signInRequired: "Sign-in required",
-  forbidden: "Not allowed",
+  forbidden: "You do not have permission to do this",
   notFound: "Not found",
   dataChanged: "The data has changed, please try again",
   requestTooLarge: "The request is too large",
