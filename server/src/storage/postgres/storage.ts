@@ -1,7 +1,8 @@
 import type pg from "pg";
 import type { AfterCommit, Repos, Storage } from "../repos.ts";
 import { StorageConflict, StorageNotFound, StorageUnavailable } from "../errors.ts";
-import { createPool, migrate, NewerDatabaseError, safeUrl, sqlOn, type Sql } from "./database.ts";
+import { safeUrl } from "./address.ts";
+import { createPool, migrate, NewerDatabaseError, sqlOn, type Sql } from "./database.ts";
 import { pgChats } from "./chats.ts";
 import { SequenceOrder, type Taken } from "./commit-order.ts";
 import { pgFiles } from "./files.ts";
