@@ -4,7 +4,7 @@ import fastifyCookie from "@fastify/cookie";
 import fastifyCors from "@fastify/cors";
 import fastifyMultipart from "@fastify/multipart";
 import fastifyStatic from "@fastify/static";
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import type { Server as SocketServer } from "socket.io";
 import type { ServerConfig } from "./config.ts";
 import { openStorage, type Storage } from "./storage/index.ts";
@@ -15,7 +15,7 @@ import { installStrictJsonParser } from "./http/body.ts";
 import { requestLanguage } from "./http/language.ts";
 import { setWebPageHeaders } from "./http/web-page.ts";
 import { idSchema } from "@ombrix/protocol";
-import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
+import { AccessTokens, signingSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
 import { SessionCache } from "./auth/session-cache.ts";
 import { createMailer, type Mailer } from "./mail/mailer.ts";
@@ -62,8 +62,15 @@ export interface AppOptions {
 
 export async function buildApp(config: ServerConfig, options: AppOptions = {}): Promise<App> {
   const log = options.log ?? ((line: string) => console.log(`[${new Date().toISOString()}] ${line}`));
-  const storage = openStorage(config.dataDir);
   const loggerInstance: FastifyBaseLogger | undefined = options.logTo ? pino({ level: "info" }, options.logTo) : undefined;
+  // With a database elsewhere the data folder still holds the uploaded files (the SQLite path makes it itself).
+  if (config.databaseUrl) ensureFolder(config.dataDir);
+  const storage = await openStorage({
+    dataDir: config.dataDir,
+    databaseUrl: config.databaseUrl,
+    // A connection that broke while idle (the database restarted): the pool opens a new one when needed.
+    onPoolError: (error) => loggerInstance?.warn({ err: error }, "database connection lost"),
+  });
   const http = Fastify({
     loggerInstance,
     // One line per request, written when it is answered (below), instead of Fastify's two with the address.
@@ -86,7 +93,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   const ctx: Ctx = {
     config,
     storage,
-    tokens: new AccessTokens(loadSigningSecret(config.dataDir), config.accessTokenTtlSec),
+    tokens: new AccessTokens(await signingSecret(config.signingSecret, config.dataDir, storage), config.accessTokenTtlSec),
     sessionCache: new SessionCache(),
     passwords: passwordHasher(config),
     mailer: createMailer(config, log),
@@ -133,7 +140,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   installAuthentication(http, ctx);
 
   // Always 200: clients tell "server reachable, database down" from "server unreachable" by the body.
-  http.get("/api/health", async () => ({ database: storage.answers() }));
+  http.get("/api/health", async () => ({ database: await storage.answers() }));
   authRoutes(http, ctx);
   userRoutes(http, ctx);
   chatRoutes(http, ctx);
@@ -164,11 +171,19 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     return web && page ? reply.sendFile("index.html") : sendNotFound(req, reply);
   });
 
-  if (config.demo) await ensureDemoAccount(ctx, (line) => console.log(line));
+  // Servers of a cluster that start together make the demo once: the others wait, then find it made.
+  if (config.demo) await storage.exclusive("demo", () => ensureDemoAccount(ctx, (line) => console.log(line)), { wait: true });
   const sweep = async () => {
     try {
-      await sweepAbandonedUploads(ctx);
-      await sweepOrphanFiles(ctx);
+      // One server of a cluster at a time; the others skip this round.
+      await storage.exclusive(
+        "sweep",
+        async () => {
+          await sweepAbandonedUploads(ctx);
+          await sweepOrphanFiles(ctx);
+        },
+        { wait: false },
+      );
     } catch (error) {
       http.log.error({ err: error }, "upload sweep failed");
     }
@@ -226,6 +241,14 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       await storage.close();
     },
   };
+}
+
+function ensureFolder(dir: string): void {
+  try {
+    mkdirSync(dir, { recursive: true });
+  } catch (error) {
+    throw new Error(`data folder ${dir} cannot be created: ${(error as Error).message}`);
+  }
 }
 
 /** The hub, counting every event it is handed by name. */

@@ -12,6 +12,10 @@ export interface ServerConfig {
   port: number;
   /** SQLite file, signing secret and uploaded files live here. */
   dataDir: string;
+  /** PostgreSQL address (`postgres://…`) shared by every server of a cluster; null keeps the data in `dataDir`'s SQLite file. */
+  databaseUrl: string | null;
+  /** Access-token signing secret given as a setting (the same for every server); null keeps a generated one. */
+  signingSecret: string | null;
   /** Built web interface served at "/" when the folder exists. */
   webDir: string;
   /** Only NODE_ENV=development: enables the development outbox. */
@@ -81,6 +85,18 @@ function trustProxySetting(raw: string | undefined): boolean | string[] {
   return raw.split(",").map((a) => a.trim()).filter(Boolean);
 }
 
+function databaseUrlSetting(raw: string | undefined): string | null {
+  if (raw === undefined) return null;
+  if (!/^postgres(ql)?:\/\//.test(raw)) throw new Error('Setting OMBRIX_DATABASE_URL must be a PostgreSQL address ("postgres://user:password@host:port/database")');
+  return raw;
+}
+
+function signingSecretSetting(raw: string | undefined): string | null {
+  if (raw === undefined) return null;
+  if (raw.length < 32) throw new Error("Setting OMBRIX_SIGNING_SECRET must be at least 32 characters long");
+  return raw;
+}
+
 // The web client's development server; trusted only while developing.
 const DEV_SERVER_ORIGINS = ["http://127.0.0.1:5173", "http://localhost:5173"];
 
@@ -97,6 +113,8 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     host,
     port,
     dataDir: resolve(text(env, "OMBRIX_DATA_DIR") ?? "data"),
+    databaseUrl: databaseUrlSetting(text(env, "OMBRIX_DATABASE_URL")),
+    signingSecret: signingSecretSetting(text(env, "OMBRIX_SIGNING_SECRET")),
     webDir: resolve(text(env, "OMBRIX_WEB_DIR") ?? fileURLToPath(new URL("../../web/dist", import.meta.url))),
     development,
     accessTokenTtlSec: Math.max(1, intSetting(env, "OMBRIX_ACCESS_TOKEN_TTL", 900)),

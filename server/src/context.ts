@@ -27,22 +27,26 @@ export interface Ctx {
 }
 
 export function unitRunner(storage: Storage, hub: Hub, metrics: Metrics | null): Ctx["unit"] {
+  // A unit the storage repeats starts with no events: only the attempt that committed records any.
   if (!metrics) {
     return <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
-      const events = new Events();
-      return storage.tx((repos) => work(repos, events), () => events.deliver(hub));
+      let events = new Events();
+      return storage.tx(
+        (repos) => work(repos, (events = new Events())),
+        () => events.deliver(hub),
+      );
     };
   }
   // Timed from the moment the unit's turn comes (not while it waits in the queue) to its commit or rollback.
   return async <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
-    const events = new Events();
+    let events = new Events();
     let started = 0;
     const took = () => metrics.transaction((performance.now() - started) / 1000);
     try {
       return await storage.tx(
         (repos) => {
           started = performance.now();
-          return work(repos, events);
+          return work(repos, (events = new Events()));
         },
         () => {
           took();

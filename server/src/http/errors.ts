@@ -1,7 +1,7 @@
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
 import type { z } from "zod";
 import { ruleMessages } from "@ombrix/protocol";
-import { StorageConflict, StorageNotFound } from "../storage/index.ts";
+import { StorageConflict, StorageNotFound, StorageUnavailable } from "../storage/index.ts";
 import { languageFromHeader, say, type Language, type Wording } from "../texts/catalogue.ts";
 
 /** An answer the client is meant to see: status, text in the caller's language, machine code. */
@@ -65,6 +65,8 @@ export function errorAnswer(error: unknown, language: Language): ErrorAnswer {
   if (error instanceof HttpError) return { ...answer(error.status, error.wording, error.code), retryAfterSec: error.retryAfterSec };
   if (error instanceof StorageConflict) return answer(409, say("dataChanged"), "CONFLICT");
   if (error instanceof StorageNotFound) return answer(404, say("notFound"), "NOT_FOUND");
+  // Nothing of the request was kept; the same request succeeds once the database is back.
+  if (error instanceof StorageUnavailable) return { ...answer(503, say("databaseUnavailable"), "DATABASE_UNAVAILABLE"), retryAfterSec: 5 };
   const status = (error as { statusCode?: number } | null)?.statusCode ?? 500;
   const code = (error as { code?: unknown } | null)?.code;
   const text = typeof code === "string" ? code : "";

@@ -6,6 +6,7 @@ export const en: Catalogue = {
   forbidden: "You do not have permission to do this",
   notFound: "Not found",
   dataChanged: "The data has changed, please try again",
+  databaseUnavailable: "The database is temporarily unavailable, please try again later",
   requestTooLarge: "The request is too large",
   unsupportedMediaType: "Unsupported content type",
   badBody: "Malformed request body",

@@ -5,6 +5,7 @@ export const ru = {
   forbidden: "Недостаточно прав",
   notFound: "Не найдено",
   dataChanged: "Данные изменились, повторите запрос",
+  databaseUnavailable: "База данных временно недоступна, повторите попытку позже",
   requestTooLarge: "Слишком большой запрос",
   unsupportedMediaType: "Неподдерживаемый тип содержимого",
   badBody: "Некорректное тело запроса",
