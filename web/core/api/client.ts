@@ -3,6 +3,7 @@ import { CSRF_HEADER, readCsrfToken } from "./csrf";
 import { ApiError, errorFromBody, parseBody } from "./errors";
 import { accessToken, runSessionExpiredHandler } from "./tokens";
 import { refreshSession } from "../session/refresh";
+import { activeLanguage } from "../i18n/switch";
 
 export interface RequestOptions {
   method?: string;
@@ -45,7 +46,8 @@ export async function renewAfterUnauthorized(sentToken: string | null): Promise<
  */
 export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
   const { method = "GET", body, auth = true, retryOnAuth = true } = options;
-  const headers: Record<string, string> = {};
+  // The server answers errors in the language the interface speaks.
+  const headers: Record<string, string> = { "Accept-Language": activeLanguage() };
   if (body !== undefined) headers["Content-Type"] = "application/json";
   const token = accessToken.get();
   if (auth && token) headers.Authorization = `Bearer ${token}`;

@@ -3,6 +3,7 @@ import { CSRF_HEADER, readCsrfToken } from "./csrf";
 import { ApiError, errorFromBody } from "./errors";
 import { accessToken } from "./tokens";
 import { renewAfterUnauthorized } from "./client";
+import { activeLanguage } from "../i18n/switch";
 import type { UploadResult } from "@ombrix/protocol";
 
 export interface UploadHandle {
@@ -43,6 +44,7 @@ function transfer(
     started(xhr);
     xhr.open("POST", url);
     xhr.withCredentials = true;
+    xhr.setRequestHeader("Accept-Language", activeLanguage());
     if (token) xhr.setRequestHeader("Authorization", `Bearer ${token}`);
     const csrf = readCsrfToken();
     if (csrf !== null) xhr.setRequestHeader(CSRF_HEADER, csrf);

@@ -5,10 +5,11 @@ import { errorFromBody, parseBody } from "../api/errors";
 import { accessToken } from "../api/tokens";
 import { PREF_KEYS, readPreference, removePreference } from "../store/preferences";
 import type { AuthResult } from "@ombrix/protocol";
+import { activeLanguage } from "../i18n/switch";
 
 /** Headers of the two calls that authenticate by refresh token or cookie instead of the bearer token. */
 export function directHeaders(): Record<string, string> {
-  const headers: Record<string, string> = { "Content-Type": "application/json" };
+  const headers: Record<string, string> = { "Content-Type": "application/json", "Accept-Language": activeLanguage() };
   const csrf = readCsrfToken();
   if (csrf !== null) headers[CSRF_HEADER] = csrf;
   return headers;

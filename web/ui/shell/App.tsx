@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { setSessionExpiredHandler } from "../../core/api";
+import { followUserLanguage } from "../../core/i18n";
 import { appState, applyTheme, useAppStore } from "../../core/store";
 import { getPlatform, prepareMobileChrome, registerOfflineShell } from "../../platform";
 import { SignInScreen } from "../auth/SignInScreen";
@@ -18,6 +19,8 @@ export function App() {
   const status = useAppStore((s) => s.status);
 
   useStoredLook();
+  // The signed-in user's language setting rules the interface's language.
+  useEffect(followUserLanguage, []);
 
   useEffect(() => {
     if (typeof matchMedia !== "function") return;

@@ -1,0 +1,2 @@
+export { LANGUAGES, SOURCE_LANGUAGE, deviceLanguage, isLanguage, type Language } from "./language";
+export { activeLanguage, followUserLanguage, startLanguage, switchLanguage } from "./switch";
