@@ -38,12 +38,15 @@ function activateLoaded(language: Language): void {
  */
 export async function switchLanguage(language: Language): Promise<void> {
   wanted = language;
-  if (!loaded.has(language)) {
-    const messages = await catalogues[language]();
-    i18n.load(language, messages);
-    loaded.add(language);
-  }
+  await loadLanguage(language);
   if (wanted === language) activateLoaded(language);
+}
+
+/** Fetches a language's texts without making it active (at once when they are already here). */
+export async function loadLanguage(language: Language): Promise<void> {
+  if (loaded.has(language)) return;
+  i18n.load(language, await catalogues[language]());
+  loaded.add(language);
 }
 
 /**
