@@ -18,6 +18,9 @@ export default defineConfig({
   reporter: [["list"]],
   use: {
     baseURL: `http://127.0.0.1:${PORT}`,
+    // A Russian browser: the interface speaks the browser's language before sign-in. The English
+    // suites set their own locale.
+    locale: "ru-RU",
     launchOptions: {
       executablePath: "/usr/bin/chromium",
       args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",

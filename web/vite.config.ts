@@ -1,9 +1,11 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { lingui } from "@lingui/vite-plugin";
 import { fileURLToPath } from "node:url";
 import { offlineFilesPlugin } from "./scripts/offlineFiles.ts";
 import { precompressPlugin } from "./scripts/precompress.ts";
 import { prerenderSignInPlugin } from "./scripts/prerender.ts";
+import { linguiMacroPlugin } from "./scripts/linguiMacro.ts";
 
 const HERE = fileURLToPath(new URL(".", import.meta.url));
 
@@ -16,7 +18,13 @@ export default defineConfig(({ mode }) => {
   const apiBase = native ? (process.env.OMBRIX_API_BASE ?? `${SERVER}/api`) : "/api";
   return {
     root: HERE,
-    plugins: native ? [react(), prerenderSignInPlugin()] : [react(), offlineFilesPlugin(), precompressPlugin()],
+    // The text macros first, then React; `lingui()` compiles a catalogue (.po) when it is imported.
+    plugins: [
+      linguiMacroPlugin(),
+      react(),
+      lingui(),
+      ...(native ? [prerenderSignInPlugin()] : [offlineFilesPlugin(), precompressPlugin()]),
+    ],
     define: { __DEFAULT_API_BASE__: JSON.stringify(apiBase) },
     build: {
       outDir: native ? "dist-native" : "dist",

@@ -3,6 +3,7 @@ import { apiRequest } from "./client";
 import { ApiError } from "./errors";
 import { accessToken, setSessionExpiredHandler } from "./tokens";
 import { deferred, installFakeFetch, type Reply } from "../testing/fakeFetch";
+import { i18n } from "../i18n/runtime";
 
 const REFRESHED = { accessToken: "fresh", user: { id: "user-0001" } };
 
@@ -33,10 +34,19 @@ describe("apiRequest headers", () => {
   it("leaves out the body type without a body and the token when auth is off", async () => {
     const server = installFakeFetch(() => ({ body: [] }));
     await apiRequest("/auth/login", { auth: false });
-    expect(server.requests[0]!.headers).toEqual({});
+    expect(server.requests[0]!.headers).toEqual({ "Accept-Language": "ru" });
     accessToken.set(null);
     await apiRequest("/chats");
-    expect(server.requests[1]!.headers).toEqual({});
+    expect(server.requests[1]!.headers).toEqual({ "Accept-Language": "ru" });
+  });
+
+  it("asks for answers in the interface's language as it is at each call", async () => {
+    const server = installFakeFetch(() => ({ body: [] }));
+    i18n.loadAndActivate({ locale: "en", messages: {} });
+    await apiRequest("/chats");
+    i18n.activate("ru");
+    await apiRequest("/chats");
+    expect(server.requests.map((r) => r.headers["Accept-Language"])).toEqual(["en", "ru"]);
   });
 });
 

@@ -1,8 +1,10 @@
+import { t } from "@lingui/core/macro";
 import { getApiBase } from "./apiBase";
 import { CSRF_HEADER, readCsrfToken } from "./csrf";
 import { ApiError, errorFromBody, parseBody } from "./errors";
 import { accessToken, runSessionExpiredHandler } from "./tokens";
 import { refreshSession } from "../session/refresh";
+import { activeLanguage } from "../i18n/switch";
 
 export interface RequestOptions {
   method?: string;
@@ -13,9 +15,7 @@ export interface RequestOptions {
   retryOnAuth?: boolean;
 }
 
-export const SESSION_EXPIRED_TEXT = "Сессия истекла, войдите заново";
-
-const sessionExpired = () => new ApiError(SESSION_EXPIRED_TEXT, 401, "SESSION_EXPIRED");
+const sessionExpired = () => new ApiError(t`Сессия истекла, войдите заново`, 401, "SESSION_EXPIRED");
 
 /**
  * Decides what a call that was answered 401 does: resolves when it should be sent once more (with
@@ -45,7 +45,8 @@ export async function renewAfterUnauthorized(sentToken: string | null): Promise<
  */
 export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
   const { method = "GET", body, auth = true, retryOnAuth = true } = options;
-  const headers: Record<string, string> = {};
+  // The server answers errors in the language the interface speaks.
+  const headers: Record<string, string> = { "Accept-Language": activeLanguage() };
   if (body !== undefined) headers["Content-Type"] = "application/json";
   const token = accessToken.get();
   if (auth && token) headers.Authorization = `Bearer ${token}`;
@@ -66,7 +67,8 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
 
   const parsed = parseBody(await response.text());
   if (response.status < 200 || response.status > 299) {
-    throw errorFromBody(parsed, response.status, `Ошибка запроса (${response.status})`);
+    const status = response.status;
+    throw errorFromBody(parsed, status, t`Ошибка запроса (${status})`);
   }
   return parsed as T;
 }

@@ -66,7 +66,7 @@ describe("uploadFile", () => {
     expect(xhr.method).toBe("POST");
     expect(xhr.url).toBe("/api/files?chatId=chat+0001&durationSec=3");
     expect(xhr.withCredentials).toBe(true);
-    expect(xhr.headers).toEqual({ Authorization: "Bearer tok" });
+    expect(xhr.headers).toEqual({ Authorization: "Bearer tok", "Accept-Language": "ru" });
     expect((xhr.body!.get("file") as File).name).toBe("photo.png");
 
     xhr.upload.onprogress!({ lengthComputable: true, loaded: 1, total: 3 });
@@ -108,7 +108,7 @@ describe("uploadFile", () => {
   it("echoes the CSRF cookie", () => {
     document.cookie = "qz_csrf=c%3Dsrf";
     uploadFile(file());
-    expect(FakeXhr.last.headers).toEqual({ Authorization: "Bearer tok", "X-CSRF-Token": "c=srf" });
+    expect(FakeXhr.last.headers).toEqual({ Authorization: "Bearer tok", "X-CSRF-Token": "c=srf", "Accept-Language": "ru" });
   });
 });
 

@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import { getPlatform, refreshTokenStore } from "../../platform";
 import { getApiBase } from "../api/apiBase";
 import { CSRF_HEADER, readCsrfToken } from "../api/csrf";
@@ -5,10 +6,11 @@ import { errorFromBody, parseBody } from "../api/errors";
 import { accessToken } from "../api/tokens";
 import { PREF_KEYS, readPreference, removePreference } from "../store/preferences";
 import type { AuthResult } from "@ombrix/protocol";
+import { activeLanguage } from "../i18n/switch";
 
 /** Headers of the two calls that authenticate by refresh token or cookie instead of the bearer token. */
 export function directHeaders(): Record<string, string> {
-  const headers: Record<string, string> = { "Content-Type": "application/json" };
+  const headers: Record<string, string> = { "Content-Type": "application/json", "Accept-Language": activeLanguage() };
   const csrf = readCsrfToken();
   if (csrf !== null) headers[CSRF_HEADER] = csrf;
   return headers;
@@ -139,7 +141,8 @@ async function refreshOnce(): Promise<RefreshOutcome> {
     if (!current()) return { kind: "superseded" };
     if (response.status < 200 || response.status > 299) {
       if (response.status >= 400 && response.status < 500 && !TRANSIENT.has(response.status)) return { kind: "refused" };
-      return { kind: "failed", error: errorFromBody(parsed, response.status, `Ошибка запроса (${response.status})`) };
+      const status = response.status;
+      return { kind: "failed", error: errorFromBody(parsed, status, t`Ошибка запроса (${status})`) };
     }
     if (!isAuthResult(parsed)) return { kind: "failed", error: new Error("refresh answer without an access token") };
     accessToken.set(parsed.accessToken);

@@ -7,6 +7,8 @@ export const PREF_KEYS = {
   theme: "taluse.theme",
   textScale: "taluse.textScale",
   sound: "taluse.sound",
+  /** The interface language last used on this device: the sign-in screen speaks it. */
+  language: "taluse.language",
   /** Set by a sign-out the server may not have seen; stops the boot from resuming that session. */
   signedOut: "taluse.signedOut",
 } as const;

@@ -1,3 +1,4 @@
+import { Trans } from "@lingui/react/macro";
 import { BrandMark } from "../elements";
 
 export function BootScreen() {
@@ -7,7 +8,9 @@ export function BootScreen() {
       <div className="qz-boot__track">
         <div className="qz-boot__bar qz-anim-pulse" />
       </div>
-      <p className="qz-boot__text">Подключаемся к серверу Ombrix…</p>
+      <p className="qz-boot__text">
+        <Trans>Подключаемся к серверу Ombrix…</Trans>
+      </p>
     </div>
   );
 }
