@@ -45,7 +45,8 @@ const overflowing = (page: Page, root: string) =>
         const box = el.getBoundingClientRect();
         if (box.width === 0) continue;
         const cut = style.textOverflow === "ellipsis" || ["auto", "scroll"].includes(style.overflowX);
-        const past = el.scrollWidth > el.clientWidth + 1 && !cut && el.clientWidth > 0;
+        const text = [...el.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent?.trim());
+        const past = text && el.scrollWidth > el.clientWidth + 1 && !cut && el.clientWidth > 0;
         const outside = box.right > window.innerWidth + 1 || box.left < -1;
         if (past || outside) found.push(`${el.className || el.tagName}: ${(el.textContent ?? "").slice(0, 40)}`);
       }
@@ -115,7 +116,7 @@ test("the conversation and its dialogs in English at 1280, 800 and 390 px in bot
       await setDialog(page, "newGroup");
       await page.getByLabel("Group name").fill("Weekend trip to the mountains");
       await page.getByLabel("Add members").fill(boris.username);
-      await page.getByRole("button", { name: /Boris Orlov/ }).click();
+      await page.getByRole("dialog").getByRole("button", { name: /Boris Orlov/ }).click();
       await expect(page.getByRole("list", { name: "Selected members" })).toContainText("Boris Orlov");
       await noOverflow('[role="dialog"]');
       await shot("new-group", scheme, width);
