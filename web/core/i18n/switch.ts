@@ -1,4 +1,4 @@
-import { i18n, type Messages } from "./runtime";
+import { i18n, useLingui, type Messages } from "./runtime";
 import type { User } from "@ombrix/protocol";
 import { PREF_KEYS, readPreference, writePreference } from "../store/preferences";
 import { useAppStore } from "../store/store";
@@ -17,6 +17,12 @@ let wanted: Language | null = null;
 
 export function activeLanguage(): Language {
   return isLanguage(i18n.locale) ? i18n.locale : SOURCE_LANGUAGE;
+}
+
+/** The active language; the calling component redraws when it changes. */
+export function useLanguage(): Language {
+  const { i18n: active } = useLingui();
+  return isLanguage(active.locale) ? active.locale : SOURCE_LANGUAGE;
 }
 
 function activateLoaded(language: Language): void {

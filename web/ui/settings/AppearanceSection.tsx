@@ -3,6 +3,7 @@ import { Moon, Sun } from "lucide-react";
 import { CLIENT_LIMITS, type Theme } from "@ombrix/protocol";
 import { appState, applyTextScale, applyTheme, useAppStore } from "../../core/store";
 import { SegmentedControl, SwitchRow } from "../elements";
+import { LanguageControl } from "./LanguageControl";
 import { saveSetting } from "./settingsWrites";
 
 const THEMES: ReadonlyArray<{ value: Theme; label: string }> = [
@@ -110,6 +111,7 @@ export function AppearanceSection() {
           void saveSetting({ notifySound: next }, () => undoSound(next));
         }}
       />
+      <LanguageControl />
     </div>
   );
 }
