@@ -1,4 +1,6 @@
 import { lazy, Suspense, useRef, useState, type MouseEvent } from "react";
+import { ph } from "@lingui/core/macro";
+import { useLingui } from "@lingui/react/macro";
 import { Download, FileText, Mic } from "lucide-react";
 import type { Attachment } from "@ombrix/protocol";
 import { resolveMediaUrl } from "../../core/api";
@@ -14,6 +16,7 @@ interface AttachmentProps {
 }
 
 function ImageAttachment({ attachment, tabIndex }: AttachmentProps) {
+  const { t } = useLingui();
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   const size = formatFileSize(attachment.size);
@@ -28,7 +31,7 @@ function ImageAttachment({ attachment, tabIndex }: AttachmentProps) {
         type="button"
         className="qz-att-image"
         // The name carries the size the tile shows, so speech input can use what is seen.
-        aria-label={`Открыть изображение ${attachment.fileName}, ${size}`}
+        aria-label={t`Открыть изображение ${ph({ fileName: attachment.fileName })}, ${size}`}
         tabIndex={tabIndex}
         onClick={() => setOpen(true)}
       >
@@ -65,6 +68,7 @@ function FileAttachment({ attachment, tabIndex }: AttachmentProps) {
 
 /** One attachment inside a bubble, drawn by its kind. */
 export function AttachmentView({ attachment, tabIndex }: AttachmentProps) {
+  const { t } = useLingui();
   switch (attachment.kind) {
     case "image":
       return <ImageAttachment attachment={attachment} tabIndex={tabIndex} />;
@@ -78,7 +82,7 @@ export function AttachmentView({ attachment, tabIndex }: AttachmentProps) {
           <span className="qz-att__icon qz-att__icon--round">
             <Mic size={16} aria-hidden="true" />
           </span>
-          <audio src={resolveMediaUrl(attachment.url)} controls preload="metadata" aria-label="Голосовое сообщение" tabIndex={tabIndex} />
+          <audio src={resolveMediaUrl(attachment.url)} controls preload="metadata" aria-label={t`Голосовое сообщение`} tabIndex={tabIndex} />
           {attachment.durationSec ? <span className="qz-att-voice__time">{formatDuration(attachment.durationSec)}</span> : null}
         </div>
       );

@@ -1,4 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
+import { useLingui } from "@lingui/react/macro";
 import { Trash2 } from "lucide-react";
 import type { Chat } from "@ombrix/protocol";
 import { chatsApi } from "../../core/api";
@@ -12,6 +13,7 @@ import { MenuKeys } from "./MenuKeys";
 /** The header's menu: pin, mute, archive, and leave or delete the chat. */
 export function ChatActionsMenu({ chat, open, onClose }: { chat: Chat; open: boolean; onClose: () => void }) {
   const client = useQueryClient();
+  const { t } = useLingui();
   const group = chat.type === "group";
   const fail = (error: unknown) => reportFailure(error);
 
@@ -22,12 +24,12 @@ export function ChatActionsMenu({ chat, open, onClose }: { chat: Chat; open: boo
 
   const leaveOrDelete = () => {
     onClose();
-    const question = group ? "Покинуть группу?" : "Удалить чат у себя? У собеседника история сохранится.";
+    const question = group ? t`Покинуть группу?` : t`Удалить чат у себя? У собеседника история сохранится.`;
     if (!window.confirm(question)) return;
     (group ? chatsApi.leave(chat.id) : chatsApi.remove(chat.id)).then(() => {
       appState().closeChat();
       void client.invalidateQueries({ queryKey: queryKeys.chatLists() });
-      appState().toast(group ? "Вы покинули группу" : "Чат удалён", undefined, "success");
+      appState().toast(group ? t`Вы покинули группу` : t`Чат удалён`, undefined, "success");
     }, fail);
   };
 
@@ -36,7 +38,7 @@ export function ChatActionsMenu({ chat, open, onClose }: { chat: Chat; open: boo
       <PopupMenu open={open} onClose={onClose} align="end" className="qz-conv-menu">
         <ChatFlagItems chat={chat} iconSize={16} onToggle={toggle} />
         <MenuItem danger icon={<Trash2 size={16} />} onClick={leaveOrDelete}>
-          {group ? "Покинуть группу" : "Удалить чат"}
+          {group ? t`Покинуть группу` : t`Удалить чат`}
         </MenuItem>
       </PopupMenu>
     </MenuKeys>

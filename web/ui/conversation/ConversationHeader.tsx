@@ -1,10 +1,12 @@
 import { useCallback, useState } from "react";
+import { useLingui } from "@lingui/react/macro";
 import { ArrowLeft, BellOff, Info, MoreVertical, Users } from "lucide-react";
 import type { Chat } from "@ombrix/protocol";
 import { useAppStore } from "../../core/store";
 import { Avatar, IconButton, cx } from "../elements";
 import { formatPresence } from "../format/format";
 import { ChatActionsMenu } from "./ChatActionsMenu";
+import { membersText } from "./memberCount";
 import { TypingLine } from "./TypingLine";
 import { useFreshTyping } from "./useFreshTyping";
 
@@ -17,11 +19,12 @@ function usePeerPresence(chat: Chat) {
 }
 
 export function statusText(chat: Chat, peer: ReturnType<typeof usePeerPresence>): string {
-  if (chat.type === "group") return `${chat.memberCount} участников`;
+  if (chat.type === "group") return membersText(chat.memberCount);
   return peer ? formatPresence(peer.presence, peer.lastSeenAt) : "";
 }
 
 export function ConversationHeader({ chat }: { chat: Chat }) {
+  const { t } = useLingui();
   const closeChat = useAppStore((s) => s.closeChat);
   const setInfoOpen = useAppStore((s) => s.setInfoOpen);
   const typing = useFreshTyping(chat.id);
@@ -31,7 +34,7 @@ export function ConversationHeader({ chat }: { chat: Chat }) {
 
   return (
     <header className={cx("qz-conv__header", "qz-safe-top", menuOpen && "qz-conv__header--menu-open")}>
-      <IconButton label="К списку чатов" className="qz-conv__back" onClick={closeChat}>
+      <IconButton label={t`К списку чатов`} className="qz-conv__back" onClick={closeChat}>
         <ArrowLeft size={20} />
       </IconButton>
       <button type="button" className="qz-conv__title" onClick={() => setInfoOpen(true)}>
@@ -39,18 +42,18 @@ export function ConversationHeader({ chat }: { chat: Chat }) {
         <span className="qz-conv__lines">
           <span className="qz-conv__name">
             <span className="qz-conv__name-text">{chat.title}</span>
-            {chat.muted && <BellOff size={14} aria-label="уведомления отключены" />}
-            {chat.type === "group" && <Users size={14} aria-label="группа" />}
+            {chat.muted && <BellOff size={14} aria-label={t`уведомления отключены`} />}
+            {chat.type === "group" && <Users size={14} aria-label={t`группа`} />}
           </span>
           <span className="qz-conv__status">{typing.length > 0 ? <TypingLine chatId={chat.id} /> : statusText(chat, peer)}</span>
         </span>
       </button>
-      <IconButton label="Информация о чате" onClick={() => setInfoOpen(true)}>
+      <IconButton label={t`Информация о чате`} onClick={() => setInfoOpen(true)}>
         <Info size={19} />
       </IconButton>
       <div className="qz-conv__actions">
         <IconButton
-          label="Действия с чатом"
+          label={t`Действия с чатом`}
           aria-haspopup="menu"
           aria-expanded={menuOpen}
           active={menuOpen}

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { CloudOff, ShieldAlert } from "lucide-react";
 import type { Id, Message } from "@ombrix/protocol";
 import { useChat } from "../../core/cache";
@@ -17,15 +18,16 @@ const refusedByServer = (error: unknown) => isApiError(error) && (error.status =
  * once the server can be reached, by the button, or by choosing the chat in the list again.
  */
 function LoadFailed({ retrying, onRetry }: { retrying: boolean; onRetry: () => void }) {
+  const { t } = useLingui();
   return (
     <div className="qz-conv qz-conv--unavailable" role="alert">
       <EmptyState
         icon={<CloudOff size={22} />}
-        title="Не удалось загрузить чат"
-        description="Нет связи с сервером. Чат откроется, как только связь восстановится."
+        title={t`Не удалось загрузить чат`}
+        description={t`Нет связи с сервером. Чат откроется, как только связь восстановится.`}
         action={
           <Button variant="secondary" size="sm" loading={retrying} onClick={onRetry}>
-            Повторить
+            <Trans>Повторить</Trans>
           </Button>
         }
       />
@@ -54,6 +56,7 @@ function Placeholder() {
 
 /** One open chat; everything local to it starts afresh when another chat opens. */
 function Conversation({ chatId }: { chatId: Id }) {
+  const { t } = useLingui();
   const chat = useChat(chatId);
   const [replyTarget, setReplyTarget] = useState<Message | null>(null);
   const [editTarget, setEditTarget] = useState<Message | null>(null);
@@ -62,7 +65,7 @@ function Conversation({ chatId }: { chatId: Id }) {
     if (chat.isError && refusedByServer(chat.error)) {
       return (
         <div className="qz-conv qz-conv--unavailable">
-          <EmptyState icon={<ShieldAlert size={22} />} title="Чат недоступен" description="Возможно, вы больше не участник этого чата." />
+          <EmptyState icon={<ShieldAlert size={22} />} title={t`Чат недоступен`} description={t`Возможно, вы больше не участник этого чата.`} />
         </div>
       );
     }
@@ -77,7 +80,9 @@ function Conversation({ chatId }: { chatId: Id }) {
       <PinnedStrip chatId={chatId} />
       <MessageList chat={chat.data} onReply={setReplyTarget} onEdit={setEditTarget} />
       {blocked ? (
-        <p className="qz-conv__blocked">Пользователь заблокирован. Разблокируйте его в профиле, чтобы писать.</p>
+        <p className="qz-conv__blocked">
+          <Trans>Пользователь заблокирован. Разблокируйте его в профиле, чтобы писать.</Trans>
+        </p>
       ) : (
         <Composer
           chat={chat.data}

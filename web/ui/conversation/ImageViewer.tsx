@@ -1,5 +1,6 @@
 import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { Download, X } from "lucide-react";
 import type { Attachment } from "@ombrix/protocol";
 import { resolveMediaUrl } from "../../core/api";
@@ -10,8 +11,9 @@ export interface ImageViewerProps {
   onClose: () => void;
 }
 
-/** A picture over the whole window. Any click except on "Скачать" closes it; no key does. */
+/** A picture over the whole window. Any click except on the download link closes it; no key does. */
 export default function ImageViewer({ attachment, onClose }: ImageViewerProps) {
+  const { t } = useLingui();
   const download = useRef<HTMLAnchorElement>(null);
   const src = resolveMediaUrl(attachment.url);
 
@@ -40,9 +42,9 @@ export default function ImageViewer({ attachment, onClose }: ImageViewerProps) {
       <div className="qz-viewer__bar">
         <a ref={download} className="qz-viewer__download" href={src} download={attachment.fileName} onClick={onDownload}>
           <Download size={16} aria-hidden="true" />
-          Скачать
+          <Trans>Скачать</Trans>
         </a>
-        <button type="button" className="qz-viewer__close" aria-label="Закрыть">
+        <button type="button" className="qz-viewer__close" aria-label={t`Закрыть`}>
           <X size={18} aria-hidden="true" />
         </button>
       </div>

@@ -1,8 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { Attachment, Message } from "@ombrix/protocol";
 import { chat, message } from "../../core/testing/records";
+import { switchLanguage } from "../../core/i18n";
 import { MessageBubble } from "./MessageBubble";
 
 const direct = chat("c1");
@@ -130,6 +131,17 @@ describe("MessageBubble", () => {
     fireEvent.click(screen.getByRole("menuitem", { name: "Ответить" }));
     expect(onReply).toHaveBeenCalledWith(own);
     expect(onEdit).toHaveBeenCalledTimes(1);
+  });
+
+  it("follows a switch to English while drawn, the menu's items included", async () => {
+    const own = message("m1", 1, { pinnedAt: "2026-01-01T12:00:00Z", editedAt: "2026-01-01T12:01:00Z", readCount: 1 });
+    draw(own, true);
+    expect(screen.getByText("изменено")).toBeTruthy();
+    await act(() => switchLanguage("en"));
+    expect(screen.getByText("edited")).toBeTruthy();
+    expect(screen.getByLabelText("read")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "More" }));
+    expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toEqual(["Reply", "Copy text", "Forward", "Unpin", "Edit", "Delete"]);
   });
 
   it("only the list's current message is in the Tab order, with its controls", () => {

@@ -1,4 +1,5 @@
 import { memo, Suspense, useCallback, useState, type KeyboardEvent } from "react";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { Check, CheckCheck, MoreVertical, Pin, Reply, Smile } from "lucide-react";
 import type { Chat, Message } from "@ombrix/protocol";
 import { Avatar, cx, MenuItem, PopupMenu } from "../elements";
@@ -23,7 +24,8 @@ export interface MessageBubbleProps {
 }
 
 function ReplyQuote({ reply }: { reply: NonNullable<Message["replyTo"]> }) {
-  const text = reply.deleted ? "сообщение удалено" : reply.text || "вложение";
+  const { t } = useLingui();
+  const text = reply.deleted ? t`сообщение удалено` : reply.text || t`вложение`;
   return (
     <div className="qz-msg__quote">
       <span className="qz-msg__quote-name">{reply.senderName}</span>
@@ -33,17 +35,22 @@ function ReplyQuote({ reply }: { reply: NonNullable<Message["replyTo"]> }) {
 }
 
 function MetaLine({ message, mine }: { message: Message; mine: boolean }) {
+  const { t } = useLingui();
   const read = message.readCount > 0;
   return (
     <span className="qz-msg__meta">
       <time dateTime={message.createdAt}>{formatClockTime(message.createdAt)}</time>
-      {message.editedAt && <span>изменено</span>}
-      {message.pinnedAt && <Pin size={11} aria-label="закреплено" />}
+      {message.editedAt && (
+        <span>
+          <Trans>изменено</Trans>
+        </span>
+      )}
+      {message.pinnedAt && <Pin size={11} aria-label={t`закреплено`} />}
       {mine &&
         (read ? (
-          <CheckCheck size={14} className="qz-msg__tick qz-msg__tick--read" aria-label="прочитано" />
+          <CheckCheck size={14} className="qz-msg__tick qz-msg__tick--read" aria-label={t`прочитано`} />
         ) : (
-          <Check size={14} className="qz-msg__tick" aria-label="отправлено" />
+          <Check size={14} className="qz-msg__tick" aria-label={t`отправлено`} />
         ))}
     </span>
   );
@@ -51,6 +58,7 @@ function MetaLine({ message, mine }: { message: Message; mine: boolean }) {
 
 /** One message: quote, attachments, text, meta line, reactions, and its actions. */
 export const MessageBubble = memo(function MessageBubble({ message, mine, showAuthor, chat, onReply, onEdit, current = false }: MessageBubbleProps) {
+  const { t } = useLingui();
   const [menuOpen, setMenuOpen] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [forwarding, setForwarding] = useState(false);
@@ -108,7 +116,9 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
         >
           {message.replyTo && <ReplyQuote reply={message.replyTo} />}
           {deleted ? (
-            <p className="qz-msg__deleted">Сообщение удалено</p>
+            <p className="qz-msg__deleted">
+              <Trans>Сообщение удалено</Trans>
+            </p>
           ) : (
             <>
               {message.attachments.length > 0 && (
@@ -158,7 +168,7 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
                   const Icon = entry.icon(message);
                   return (
                     <MenuItem key={entry.key} danger={entry.danger} icon={<Icon size={16} />} onClick={() => run(entry)}>
-                      {entry.label(message)}
+                      {t(entry.label(message))}
                     </MenuItem>
                   );
                 })}
@@ -169,13 +179,13 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
       </div>
       {actionable && (
         <div className="qz-msg__toolbar">
-          <button type="button" aria-label="Ответить" title="Ответить" tabIndex={tabIndex} onClick={() => onReply(message)}>
+          <button type="button" aria-label={t`Ответить`} title={t`Ответить`} tabIndex={tabIndex} onClick={() => onReply(message)}>
             <Reply size={15} />
           </button>
           <button
             type="button"
-            aria-label="Реакция"
-            title="Реакция"
+            aria-label={t`Реакция`}
+            title={t`Реакция`}
             aria-expanded={pickerOpen}
             tabIndex={tabIndex}
             onClick={() => setPickerOpen((open) => !open)}
@@ -184,8 +194,8 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
           </button>
           <button
             type="button"
-            aria-label="Ещё"
-            title="Ещё"
+            aria-label={t`Ещё`}
+            title={t`Ещё`}
             aria-haspopup="menu"
             aria-expanded={menuOpen}
             tabIndex={tabIndex}

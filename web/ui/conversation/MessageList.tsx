@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef } from "react";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { Send } from "lucide-react";
 import type { Chat, Message } from "@ombrix/protocol";
 import { useMessages } from "../../core/cache";
@@ -20,6 +21,7 @@ export interface MessageListProps {
 
 /** Every loaded message, oldest first, with day labels; older pages come by the button only. */
 export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
+  const { t } = useLingui();
   const userId = useAppStore((s) => s.user?.id);
   const history = useMessages(chat.id);
   const cached = history.data?.messages ?? NO_MESSAGES;
@@ -63,14 +65,14 @@ export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
       ref={list}
       className="qz-conv__list qz-scroll"
       role="log"
-      aria-label="Сообщения"
+      aria-label={t`Сообщения`}
       onFocus={roving.onFocus}
       onKeyDown={roving.onKeyDown}
     >
       {history.data?.hasMore && (
         <div className="qz-conv__older">
           <Button variant="secondary" size="sm" loading={history.isFetchingNextPage} onClick={loadOlder}>
-            Показать более ранние
+            <Trans>Показать более ранние</Trans>
           </Button>
         </div>
       )}
@@ -81,8 +83,8 @@ export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
       {!history.isPending && messages.length === 0 && (
         <EmptyState
           icon={<Send size={22} />}
-          title="Начните диалог"
-          description="Сообщения синхронизируются между вебом, Windows и Android мгновенно."
+          title={t`Начните диалог`}
+          description={t`Сообщения синхронизируются между вебом, Windows и Android мгновенно.`}
         />
       )}
       {rows.map((row) =>

@@ -1,4 +1,6 @@
 import { Copy, CornerUpLeft, Forward, Pencil, Pin, PinOff, Trash2, type LucideIcon } from "lucide-react";
+import { msg } from "@lingui/core/macro";
+import type { MessageDescriptor } from "@lingui/core";
 import type { Chat, Message } from "@ombrix/protocol";
 import { isPendingMessage } from "../../core/cache";
 
@@ -23,7 +25,8 @@ export interface ActionHandlers {
 
 export interface MessageActionEntry {
   key: MessageAction;
-  label(message: Message): string;
+  /** The item's text, turned into the active language where the menu is drawn. */
+  label(message: Message): MessageDescriptor;
   icon(message: Message): LucideIcon;
   danger?: boolean;
   /** Whether the menu offers it to this user for this message. */
@@ -38,42 +41,42 @@ const moderator = (chat: ActionSubject["chat"]) => chat.myRole === "owner" || ch
 export const MESSAGE_ACTIONS: readonly MessageActionEntry[] = [
   {
     key: "reply",
-    label: () => "Ответить",
+    label: () => msg`Ответить`,
     icon: () => CornerUpLeft,
     may: () => true,
     run: (_, on) => on.reply(),
   },
   {
     key: "copy",
-    label: () => "Копировать текст",
+    label: () => msg`Копировать текст`,
     icon: () => Copy,
     may: () => true,
     run: (message, on) => on.copy(message.text ?? ""),
   },
   {
     key: "forward",
-    label: () => "Переслать",
+    label: () => msg`Переслать`,
     icon: () => Forward,
     may: ({ message }) => Boolean(message.text),
     run: (_, on) => on.forward(),
   },
   {
     key: "pin",
-    label: (message) => (message.pinnedAt ? "Снять закрепление" : "Закрепить"),
+    label: (message) => (message.pinnedAt ? msg`Снять закрепление` : msg`Закрепить`),
     icon: (message) => (message.pinnedAt ? PinOff : Pin),
     may: ({ message, chat }) => !deleted(message) && (chat.type === "direct" || chat.myRole !== "member"),
     run: (message, on) => void on.togglePin(Boolean(message.pinnedAt)),
   },
   {
     key: "edit",
-    label: () => "Изменить",
+    label: () => msg`Изменить`,
     icon: () => Pencil,
     may: ({ message, mine }) => mine && !deleted(message) && message.type === "text",
     run: (_, on) => on.edit(),
   },
   {
     key: "delete",
-    label: () => "Удалить",
+    label: () => msg`Удалить`,
     icon: () => Trash2,
     danger: true,
     may: ({ message, mine, chat }) => !deleted(message) && (mine || moderator(chat)),

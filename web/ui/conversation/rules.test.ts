@@ -6,6 +6,8 @@ import { distanceToEnd, scrollBehaviourFor, shouldKeepInSight } from "./keepInSi
 import { messageActionsFor } from "./messageActions";
 import { splitLinks } from "./linkify";
 import { freshTypingEntries, typingText } from "./typing";
+import { membersText } from "./memberCount";
+import { switchLanguage } from "../../core/i18n";
 import { TypingSignal } from "./composer/typingSignal";
 
 const at = (iso: string) => new Date(iso).toISOString();
@@ -87,6 +89,15 @@ describe("typing", () => {
     expect(freshTypingEntries(entries, 5499).map((e) => e.userId)).toEqual(["a", "b"]);
     expect(freshTypingEntries(entries, 5500).map((e) => e.userId)).toEqual(["b"]);
     expect(typingText(entries)).toBe("Анна, Борис печатает…");
+  });
+
+  it("keeps the Russian verb and word whatever the number; the English follows it", async () => {
+    const anna = { userId: "a", displayName: "Anna", at: 0 };
+    const boris = { userId: "b", displayName: "Boris", at: 0 };
+    expect([typingText([anna]), membersText(1), membersText(21)]).toEqual(["Anna печатает…", "1 участников", "21 участников"]);
+    await switchLanguage("en");
+    expect([typingText([anna]), typingText([anna, boris])]).toEqual(["Anna is typing…", "Anna, Boris are typing…"]);
+    expect([membersText(1), membersText(2), membersText(1000)]).toEqual(["1 member", "2 members", "1000 members"]);
   });
 
   it("signals true at most every 1500 ms while keys come every 100 ms, and false 2500 ms after the last", () => {

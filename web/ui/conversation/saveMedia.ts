@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import type { Attachment } from "@ombrix/protocol";
 import { fetchMedia } from "../../core/api";
 import { reportFailure } from "../elements";
@@ -20,6 +21,6 @@ export async function saveMedia(attachment: Pick<Attachment, "url" | "fileName">
     // The download has taken the bytes by the next task; the address is no longer needed.
     setTimeout(() => URL.revokeObjectURL(href), 1000);
   } catch (error) {
-    reportFailure(error, "Не удалось скачать файл");
+    reportFailure(error, t`Не удалось скачать файл`);
   }
 }

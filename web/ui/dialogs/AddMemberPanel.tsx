@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { Search } from "lucide-react";
 import type { Chat, UserSummary } from "@ombrix/protocol";
 import { useSearchUsers } from "../../core/cache";
@@ -17,6 +18,7 @@ const DEBOUNCE_MS = 320;
 /** Search that adds one user at a time to a group; stays open for more additions. */
 export default function AddMemberPanel({ chat, onClose }: AddMemberPanelProps) {
   const client = useQueryClient();
+  const { t } = useLingui();
   const [text, setText] = useState("");
   const debounced = useDebouncedValue(text, DEBOUNCE_MS);
   const search = useSearchUsers(debounced);
@@ -37,17 +39,17 @@ export default function AddMemberPanel({ chat, onClose }: AddMemberPanelProps) {
         <TextInput
           value={text}
           onChange={(event) => setText(event.target.value)}
-          placeholder="Найти пользователя"
-          aria-label="Найти пользователя"
+          placeholder={t`Найти пользователя`}
+          aria-label={t`Найти пользователя`}
           autoFocus
         />
       </div>
       {searching && candidates.length === 0 ? (
         <p className="qz-add-members__note" role="status">
-          Нет подходящих пользователей
+          <Trans>Нет подходящих пользователей</Trans>
         </p>
       ) : (
-        <ul className="qz-add-members__list qz-scroll" aria-label="Найденные пользователи">
+        <ul className="qz-add-members__list qz-scroll" aria-label={t`Найденные пользователи`}>
           {candidates.map((user) => (
             <li key={user.id}>
               <UserPickRow user={user} selected={false} onToggle={() => void pick(user)} />
@@ -56,7 +58,7 @@ export default function AddMemberPanel({ chat, onClose }: AddMemberPanelProps) {
         </ul>
       )}
       <Button variant="ghost" className="qz-add-members__done" onClick={onClose}>
-        Готово
+        <Trans>Готово</Trans>
       </Button>
     </div>
   );

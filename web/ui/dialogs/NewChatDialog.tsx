@@ -1,5 +1,6 @@
 import { useId, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
+import { useLingui } from "@lingui/react/macro";
 import type { Id, UserSummary } from "@ombrix/protocol";
 import { chatsApi } from "../../core/api";
 import { MIN_SEARCH_LENGTH, useSearchUsers } from "../../core/cache";
@@ -12,6 +13,7 @@ import { UserPickRow } from "./UserPickRow";
 /** Find a person and open the direct chat with them. */
 export default function NewChatDialog() {
   const client = useQueryClient();
+  const { t } = useLingui();
   const setDialog = useAppStore((s) => s.setDialog);
   const hintId = useId();
   const [text, setText] = useState("");
@@ -41,19 +43,19 @@ export default function NewChatDialog() {
   };
 
   return (
-    <Modal open size="md" title="Новый чат" description="Поиск по username или имени" onClose={() => setDialog(null)}>
+    <Modal open size="md" title={t`Новый чат`} description={t`Поиск по username или имени`} onClose={() => setDialog(null)}>
       <div className="qz-dialog-stack">
         <SearchInput
           data-autofocus
           value={text}
           onChange={(e) => setText(e.target.value)}
-          placeholder="Например, bob"
-          aria-label="Поиск по username или имени"
+          placeholder={t`Например, bob`}
+          aria-label={t`Поиск по username или имени`}
           aria-describedby={hintId}
         />
         <div id={hintId} aria-live="polite" className="qz-dialog-note">
-          {tooShort && "Введите минимум 2 символа."}
-          {!tooShort && searchable && search.isSuccess && search.data.length === 0 && "Никого не нашли. Проверьте username."}
+          {tooShort && t`Введите минимум 2 символа.`}
+          {!tooShort && searchable && search.isSuccess && search.data.length === 0 && t`Никого не нашли. Проверьте username.`}
         </div>
         {searchable && search.isFetching && search.data === undefined && <Skeleton height="3rem" width="100%" />}
         {found.length > 0 && (

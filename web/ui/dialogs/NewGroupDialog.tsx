@@ -1,5 +1,7 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
+import { ph } from "@lingui/core/macro";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { X } from "lucide-react";
 import type { UserSummary } from "@ombrix/protocol";
 import { chatsApi } from "../../core/api";
@@ -15,6 +17,7 @@ export const MIN_GROUP_TITLE = 2;
 /** Title, optional description and the members picked in order; creates the group and opens it. */
 export default function NewGroupDialog() {
   const client = useQueryClient();
+  const { t } = useLingui();
   const setDialog = useAppStore((s) => s.setDialog);
   const [title, setTitle] = useState("");
   const [description, setDescription] = useState("");
@@ -44,7 +47,7 @@ export default function NewGroupDialog() {
       setSelection([]);
       setText("");
       showNewChat(client, chat);
-      appState().toast("Группа создана", undefined, "success");
+      appState().toast(t`Группа создана`, undefined, "success");
     } catch (error) {
       reportFailure(error);
     } finally {
@@ -56,8 +59,8 @@ export default function NewGroupDialog() {
     <Modal
       open
       size="md"
-      title="Новая группа"
-      description="Название, описание и участники"
+      title={t`Новая группа`}
+      description={t`Название, описание и участники`}
       onClose={() => setDialog(null)}
       footer={
         <Button
@@ -66,7 +69,7 @@ export default function NewGroupDialog() {
           disabled={trimmedTitle.length < MIN_GROUP_TITLE}
           onClick={() => void create()}
         >
-          Создать группу
+          <Trans>Создать группу</Trans>
         </Button>
       }
     >
@@ -75,26 +78,26 @@ export default function NewGroupDialog() {
           data-autofocus
           value={title}
           onChange={(e) => setTitle(e.target.value)}
-          placeholder="Название группы"
-          aria-label="Название группы"
+          placeholder={t`Название группы`}
+          aria-label={t`Название группы`}
         />
         <TextArea
           rows={2}
           value={description}
           onChange={(e) => setDescription(e.target.value)}
-          placeholder="Описание (необязательно)"
-          aria-label="Описание группы"
+          placeholder={t`Описание (необязательно)`}
+          aria-label={t`Описание группы`}
         />
         {selection.length > 0 && (
-          <ul className="qz-chips" aria-label="Выбранные участники">
+          <ul className="qz-chips" aria-label={t`Выбранные участники`}>
             {selection.map((user) => (
               <li key={user.id} className="qz-chip">
                 <span>{user.displayName}</span>
                 <button
                   type="button"
                   className="qz-chip__remove"
-                  aria-label={`Убрать ${user.displayName}`}
-                  title="Убрать"
+                  aria-label={t`Убрать ${ph({ name: user.displayName })}`}
+                  title={t`Убрать`}
                   onClick={() => toggle(user)}
                 >
                   <X size={11} />
@@ -106,12 +109,14 @@ export default function NewGroupDialog() {
         <SearchInput
           value={text}
           onChange={(e) => setText(e.target.value)}
-          placeholder="Добавить участников"
-          aria-label="Добавить участников"
+          placeholder={t`Добавить участников`}
+          aria-label={t`Добавить участников`}
         />
         <div className="qz-pick-list qz-pick-list--scroll qz-scroll">
           {debounced.length < MIN_SEARCH_LENGTH ? (
-            <p className="qz-dialog-note">Начните вводить имя или username</p>
+            <p className="qz-dialog-note">
+              <Trans>Начните вводить имя или username</Trans>
+            </p>
           ) : (
             found.map((user) => (
               <UserPickRow

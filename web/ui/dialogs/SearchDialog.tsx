@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
+import { useLingui } from "@lingui/react/macro";
 import type { Chat, Message } from "@ombrix/protocol";
 import { MIN_SEARCH_LENGTH, queryKeys, useSearchMessages } from "../../core/cache";
 import { jumpToMessage } from "../conversation/messageJump";
@@ -13,6 +14,7 @@ type Scope = "all" | "chat";
 
 /** Message search, everywhere or within the open chat; a result names its chat and opens it at the message. */
 export default function MessageSearchDialog() {
+  const { t } = useLingui();
   const activeChatId = useAppStore((s) => s.activeChatId);
   const setDialog = useAppStore((s) => s.setDialog);
   const openChat = useAppStore((s) => s.openChat);
@@ -38,21 +40,21 @@ export default function MessageSearchDialog() {
   };
 
   return (
-    <Modal open size="lg" title="Поиск сообщений" onClose={() => setDialog(null)}>
+    <Modal open size="lg" title={t`Поиск сообщений`} onClose={() => setDialog(null)}>
       <div className="qz-dialog-stack">
         <div className="qz-search-row">
           <SearchInput
             data-autofocus
             value={text}
             onChange={(e) => setText(e.target.value)}
-            placeholder="Что искать?"
-            aria-label="Что искать?"
+            placeholder={t`Что искать?`}
+            aria-label={t`Что искать?`}
           />
-          <div className="qz-segmented qz-search-scope" role="group" aria-label="Где искать">
+          <div className="qz-segmented qz-search-scope" role="group" aria-label={t`Где искать`}>
             {(
               [
-                ["all", "Везде"],
-                ["chat", "В чате"],
+                ["all", t`Везде`],
+                ["chat", t`В чате`],
               ] as const
             ).map(([value, label]) => (
               <button
@@ -70,10 +72,10 @@ export default function MessageSearchDialog() {
         </div>
         {searchable && search.isFetching && search.data === undefined && <Skeleton height="4rem" width="100%" />}
         <div aria-live="polite" className="qz-dialog-note">
-          {searchable && search.isSuccess && search.data.length === 0 && "Сообщений не найдено"}
+          {searchable && search.isSuccess && search.data.length === 0 && t`Сообщений не найдено`}
         </div>
         {results.length > 0 && (
-          <ul className="qz-search-results" aria-label="Найденные сообщения">
+          <ul className="qz-search-results" aria-label={t`Найденные сообщения`}>
             {results.map((message) => {
               const title = chatTitle(message.chatId);
               return (
@@ -84,7 +86,7 @@ export default function MessageSearchDialog() {
                     <span className="qz-search-result__sender">{message.senderName}</span>
                     <span className="qz-search-result__time">{formatListTime(message.createdAt)}</span>
                   </span>
-                  <span className="qz-search-result__text">{truncateText(message.text || "вложение", 160)}</span>
+                  <span className="qz-search-result__text">{truncateText(message.text || t`вложение`, 160)}</span>
                 </button>
               </li>
               );

@@ -2,6 +2,7 @@ import {
   useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type ClipboardEvent, type DragEvent, type KeyboardEvent,
 } from "react";
 import { useQueryClient } from "@tanstack/react-query";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { Check, Mic, Paperclip, SendHorizontal, Smile, Square } from "lucide-react";
 import type { Attachment, Chat, Message, ReplyRef } from "@ombrix/protocol";
 import { messagesApi, uploadFile } from "../../../core/api";
@@ -37,6 +38,7 @@ const replySummary = (target: Message): ReplyRef => ({
 /** Writes messages: text with attachments and a reply, edits of own messages, voice messages. */
 export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit }: ComposerProps) {
   const client = useQueryClient();
+  const { t } = useLingui();
   const [text, setText] = useState("");
   const [pickerOpen, setPickerOpen] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -122,7 +124,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
       clearReply();
       input.current?.focus();
     } catch (error) {
-      fail(error, "Не удалось отправить сообщение");
+      fail(error, t`Не удалось отправить сообщение`);
     } finally {
       setBusy(false);
     }
@@ -136,7 +138,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
       setText("");
       clearEdit();
     } catch (error) {
-      fail(error, "Не удалось изменить сообщение");
+      fail(error, t`Не удалось изменить сообщение`);
     } finally {
       setBusy(false);
     }
@@ -159,7 +161,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
       const { attachment } = await uploadFile(file, chat.id, undefined, durationSec).promise;
       await deliver({ text: "", attachments: [attachment], replyTo: null });
     } catch (error) {
-      fail(error, "Не удалось отправить голосовое");
+      fail(error, t`Не удалось отправить голосовое`);
     }
   }
 
@@ -230,6 +232,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
     else clearReply();
   };
 
+  const duration = formatDuration(voice.seconds);
   const showMic = !trimmed && uploads.attachments.length === 0 && !voice.recording;
   const hint = getPlatform() !== "android";
 
@@ -256,7 +259,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
         <div className="qz-composer__emoji">
           <IconButton
             ref={emojiButton}
-            label="Эмодзи"
+            label={t`Эмодзи`}
             active={pickerOpen}
             aria-expanded={pickerOpen}
             disabled={voice.recording}
@@ -265,7 +268,7 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
             <Smile size={20} />
           </IconButton>
           {pickerOpen && (
-            <div className="qz-emoji-picker qz-anim-pop-in" role="group" aria-label="Эмодзи">
+            <div className="qz-emoji-picker qz-anim-pop-in" role="group" aria-label={t`Эмодзи`}>
               {composerEmoji.map((emoji) => (
                 <button key={emoji} type="button" className="qz-emoji-picker__item" onClick={() => pickEmoji(emoji)}>
                   {emoji}
@@ -274,17 +277,19 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
             </div>
           )}
         </div>
-        <IconButton label="Прикрепить файл" disabled={voice.recording} onClick={() => chooser.current?.click()}>
+        <IconButton label={t`Прикрепить файл`} disabled={voice.recording} onClick={() => chooser.current?.click()}>
           <Paperclip size={20} />
         </IconButton>
         <input ref={chooser} type="file" multiple hidden onChange={onFiles} data-testid="composer-files" />
         {voice.recording ? (
           <div className="qz-composer__recording" role="status">
             <span className="qz-composer__rec-dot qz-anim-pulse" aria-hidden="true" />
-            <span>Идёт запись {formatDuration(voice.seconds)}</span>
+            <span>
+              <Trans>Идёт запись {duration}</Trans>
+            </span>
             <button type="button" className="qz-composer__stop" onClick={voice.stop}>
               <Square size={12} aria-hidden="true" />
-              Стоп
+              <Trans>Стоп</Trans>
             </button>
           </div>
         ) : (
@@ -294,21 +299,21 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
             rows={1}
             value={text}
             maxLength={MAX_TEXT_LENGTH}
-            placeholder={editing ? "Новый текст сообщения…" : "Написать сообщение…"}
-            aria-label="Текст сообщения"
+            placeholder={editing ? t`Новый текст сообщения…` : t`Написать сообщение…`}
+            aria-label={t`Текст сообщения`}
             onChange={onType}
             onKeyDown={onKeyDown}
             onPaste={onPaste}
           />
         )}
         {showMic ? (
-          <IconButton label="Голосовое сообщение" className="qz-composer__mic" onClick={() => void voice.start()}>
+          <IconButton label={t`Голосовое сообщение`} className="qz-composer__mic" onClick={() => void voice.start()}>
             <Mic size={20} />
           </IconButton>
         ) : (
           <Button
             size="md"
-            aria-label="Отправить"
+            aria-label={t`Отправить`}
             className="qz-composer__send"
             loading={busy}
             disabled={!editing && !trimmed && uploads.attachments.length === 0}
@@ -319,7 +324,9 @@ export function Composer({ chat, replyTarget, editTarget, clearReply, clearEdit 
       </div>
       {hint && (
         <div className="qz-composer__hint">
-          <span>Enter — отправить · Shift+Enter — новая строка · двойной клик по сообщению — реакция</span>
+          <span>
+            <Trans>Enter — отправить · Shift+Enter — новая строка · двойной клик по сообщению — реакция</Trans>
+          </span>
           {text.length > COUNTER_FROM && <span className="qz-composer__count">{text.length}/4096</span>}
         </div>
       )}

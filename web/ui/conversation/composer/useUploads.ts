@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { t } from "@lingui/core/macro";
 import type { Attachment, Id } from "@ombrix/protocol";
 import { uploadFile, type UploadHandle } from "../../../core/api";
 import { appState, generateId } from "../../../core/store";
@@ -49,7 +50,7 @@ export function useUploads(chatId: Id) {
       } catch (error) {
         // An entry the user removed was cancelled on purpose: nothing to report.
         if (!running.current.has(localId)) return;
-        const text = errorText(error, "Ошибка загрузки");
+        const text = errorText(error, t`Ошибка загрузки`);
         patch(localId, { error: text });
         appState().toast(text, undefined, "error");
       } finally {

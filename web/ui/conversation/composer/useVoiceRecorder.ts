@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { t } from "@lingui/core/macro";
 import { appState } from "../../../core/store";
 
 /** Recordings smaller than this hold no usable sound. */
@@ -58,7 +59,7 @@ export function useVoiceRecorder(onRecorded: (recording: Recording) => void) {
       recorder = type ? new MediaRecorder(stream, { mimeType: type }) : new MediaRecorder(stream);
     } catch {
       stream?.getTracks().forEach((track) => track.stop());
-      appState().toast("Нет доступа к микрофону", "Разрешите доступ в настройках устройства", "error");
+      appState().toast(t`Нет доступа к микрофону`, t`Разрешите доступ в настройках устройства`, "error");
       return;
     }
     const current: Active = { recorder, stream, chunks: [], startedAt: Date.now(), keep: true };
@@ -71,7 +72,7 @@ export function useVoiceRecorder(onRecorded: (recording: Recording) => void) {
       if (!current.keep) return;
       const blob = new Blob(current.chunks, { type: type || VOICE_TYPE });
       if (blob.size < MIN_RECORDING_BYTES) {
-        appState().toast("Запись слишком короткая", undefined, "info");
+        appState().toast(t`Запись слишком короткая`, undefined, "info");
         return;
       }
       const durationSec = Math.max(1, Math.round((Date.now() - current.startedAt) / 1000));
