@@ -1,3 +1,4 @@
+import { hostname } from "node:os";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -14,7 +15,8 @@ afterAll(() => server.close());
 test("health reports a database that answers, backed by a real SQLite file, and a generated signing secret", async () => {
   const res = await fetch(`${server.base}/health`);
   expect(res.status).toBe(200);
-  expect(await res.json()).toEqual({ database: true });
+  // Without a broker: which database and which instance (host name and port by default), no link.
+  expect(await res.json()).toEqual({ database: true, databaseKind: "sqlite", broker: null, instance: `${hostname()}:${new URL(server.origin).port}` });
   expect(existsSync(join(server.dataDir, "ombrix.sqlite"))).toBe(true);
   expect(readFileSync(join(server.dataDir, "signing-secret"), "utf8").length).toBeGreaterThanOrEqual(43);
 });
@@ -73,7 +75,7 @@ test("health turns false when the database stops answering", async () => {
     sqliteDb(broken.app).close();
     const res = await fetch(`${broken.base}/health`);
     expect(res.status).toBe(200);
-    expect(await res.json()).toEqual({ database: false });
+    expect(await res.json()).toMatchObject({ database: false });
   } finally {
     await broken.close();
   }
