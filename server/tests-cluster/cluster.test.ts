@@ -15,7 +15,7 @@ const device = async (on: TestServer, user: TestUser) => {
 
 beforeAll(async () => {
   cluster = await startCluster(3);
-  [a, b, c] = cluster.instances as [TestServer, TestServer, TestServer];
+  [a, b, c] = [cluster.instances[0]!, cluster.instances[1]!, cluster.instances[2]!];
 });
 afterEach(() => {
   for (const d of open.splice(0)) d.close();
@@ -52,18 +52,18 @@ describe("live events between instances", () => {
     const sent = await send(c, alice, direct, "через C");
     expect(sent.status).toBe(201);
     const [toBob, toAlice] = await Promise.all([
-      onB.next("message:new", (p) => p.message.id === sent.body.id),
-      onA.next("message:new", (p) => p.message.id === sent.body.id),
+      onB.next("message:new", (p) => p.message.id === sent.body.message.id),
+      onA.next("message:new", (p) => p.message.id === sent.body.message.id),
     ]);
     // Each side gets the chat as it sees it: the peer is the other person.
     expect(toBob.chat.peer.id).toBe(alice.id);
     expect(toAlice.chat.peer.id).toBe(bob.id);
 
     const inGroup = await send(c, bob, group, "всем");
-    for (const d of [onA, onB, carolOnA]) expect((await d.next("message:new", (p) => p.message.id === inGroup.body.id)).chatId).toBe(group);
+    for (const d of [onA, onB, carolOnA]) expect((await d.next("message:new", (p) => p.message.id === inGroup.body.message.id)).chatId).toBe(group);
     // Reactions differ per viewer (whether they reacted) and still reach every instance.
-    await call(b, `/messages/${inGroup.body.id}/reactions`, { token: carol.token, body: { emoji: "👍" } });
-    const seenBy = async (d: Device) => (await d.next("message:reactions", (p) => p.messageId === inGroup.body.id)).reactions[0];
+    await call(b, `/messages/${inGroup.body.message.id}/reactions`, { token: carol.token, body: { emoji: "👍" } });
+    const seenBy = async (d: Device) => (await d.next("message:reactions", (p) => p.messageId === inGroup.body.message.id)).reactions[0];
     expect(await seenBy(carolOnA)).toEqual({ emoji: "👍", count: 1, reacted: true });
     expect(await seenBy(onB)).toEqual({ emoji: "👍", count: 1, reacted: false });
   });

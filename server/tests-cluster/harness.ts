@@ -137,7 +137,7 @@ export async function startCluster(count = 3, env: NodeJS.ProcessEnv = {}): Prom
 
     const frontPort = await freePort();
     const config = join(work, "haproxy.cfg");
-    writeFileSync(config, haproxyConfig(frontPort, instances));
+    writeFileSync(config, libSh(`haproxy_config ${frontPort} ${instances.map((i) => `${i.name}:${i.port}`).join(" ")}`));
     const haproxy = new Proc(["haproxy", "-db", "-f", config]);
     stops.push(() => haproxy.stop());
     const front = { origin: `http://127.0.0.1:${frontPort}`, base: `http://127.0.0.1:${frontPort}/api` } as TestServer;
@@ -171,26 +171,4 @@ async function healthy(instance: Instance): Promise<void> {
     const health = (await (await fetch(`${instance.base}/health`)).json()) as { database: boolean; broker: boolean };
     return health.database && health.broker;
   });
-}
-
-/** The same layout as scripts/cluster.sh and the README's production example, on test ports. */
-function haproxyConfig(port: number, instances: Instance[]): string {
-  return `global
-  maxconn 2000
-defaults
-  mode http
-  timeout connect 2s
-  timeout client 60s
-  timeout server 60s
-  timeout tunnel 1h
-frontend web
-  bind 127.0.0.1:${port}
-  default_backend ombrix
-backend ombrix
-  balance roundrobin
-  cookie OMBRIX_INSTANCE insert indirect nocache
-  option httpchk GET /api/health
-  default-server inter 500ms fall 2 rise 1
-${instances.map((i) => `  server ${i.name} 127.0.0.1:${i.port} check cookie ${i.name}`).join("\n")}
-`;
 }
