@@ -1,7 +1,7 @@
 // A whole cluster on loopback, from real processes: PostgreSQL (scripts/lib.sh), Redis, server instances
 // built into dist/, and HAProxy in front with cookie stickiness and health checks.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -75,6 +75,8 @@ export interface Cluster {
   databaseUrl: string;
   redis: { stop(): Promise<void>; start(): Promise<void> };
   database: { stop(): void; start(): void };
+  /** PostgreSQL's postmaster, Redis and HAProxy, for measuring what the cluster costs around the instances. */
+  supportPids(): number[];
   close(): Promise<void>;
 }
 
@@ -157,6 +159,10 @@ export async function startCluster(count = 3, env: NodeJS.ProcessEnv = {}): Prom
       database: {
         stop: () => void libSh(`stop_postgres "${pgDir}"`),
         start: () => void libSh(`start_postgres "${pgDir}" >/dev/null`),
+      },
+      supportPids: () => {
+        const postmaster = Number(readFileSync(join(pgDir, "data", "postmaster.pid"), "utf8").split("\n")[0]);
+        return [postmaster, redis.child.pid ?? 0, haproxy.child.pid ?? 0];
       },
       close,
     };
