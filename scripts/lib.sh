@@ -114,6 +114,58 @@ build_native() {
   cmake --build "$ROOT/native/desktop/build" -j "$(nproc)" || fail "the desktop host build failed"
 }
 
+# A throwaway PostgreSQL (Debian's 15) for the tests and scripts/cluster.sh, in a folder of its own.
+APT_POSTGRES=(postgresql-15)
+PG_BIN=/usr/lib/postgresql/15/bin
+# The system user the server runs as when we are root: PostgreSQL refuses to run as root.
+PG_USER=ombrix-pg
+
+# free_port: a loopback TCP port that nothing listens on right now.
+free_port() {
+  node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })'
+}
+
+pg_as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u "$PG_USER" -- "$@"; else "$@"; fi
+}
+
+# start_postgres DIR [PORT]: a PostgreSQL in DIR (a fresh folder, e.g. from mktemp -d; made and
+# initialised the first time), listening on 127.0.0.1:PORT (a free port when none is given) and on a Unix
+# socket in DIR, without passwords (loopback only), tuned for throwaway data (no fsync; PG_OPTIONS adds
+# "-c name=value" options). Prints its address, postgres://ombrix@127.0.0.1:PORT/ombrix, and nothing
+# else on standard output. Stop it with stop_postgres DIR; starting it again keeps its data and port.
+start_postgres() {
+  local dir=$1 port=${2:-}
+  ensure_apt "${APT_POSTGRES[@]}" >&2
+  [ -n "$port" ] || port=$(cat "$dir/port" 2>/dev/null || free_port)
+  mkdir -p "$dir"
+  if [ "$(id -u)" -eq 0 ]; then
+    id -u "$PG_USER" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$PG_USER"
+    chown "$PG_USER" "$dir"
+  fi
+  chmod 700 "$dir"
+  if [ ! -f "$dir/data/PG_VERSION" ]; then
+    pg_as_owner "$PG_BIN/initdb" -D "$dir/data" -U ombrix --auth=trust --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
+      || { cat "$dir/initdb.log" >&2; fail "initdb in $dir failed"; }
+  fi
+  local options="-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c max_connections=300"
+  options+=" -c fsync=off -c synchronous_commit=off -c full_page_writes=off ${PG_OPTIONS:-}"
+  pg_as_owner "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$options" start >/dev/null \
+    || { tail -n 20 "$dir/server.log" >&2; fail "PostgreSQL in $dir did not start"; }
+  echo "$port" >"$dir/port"
+  if ! pg_as_owner "$PG_BIN/psql" -h "$dir" -p "$port" -U ombrix -d postgres -qAtc "SELECT 1 FROM pg_database WHERE datname = 'ombrix'" | grep -q 1; then
+    pg_as_owner "$PG_BIN/createdb" -h "$dir" -p "$port" -U ombrix ombrix || fail "could not make the database in $dir"
+  fi
+  echo "postgres://ombrix@127.0.0.1:$port/ombrix"
+}
+
+# stop_postgres DIR: stops the PostgreSQL that start_postgres DIR started (nothing when it is not running).
+stop_postgres() {
+  local dir=$1
+  [ -f "$dir/data/postmaster.pid" ] || return 0
+  pg_as_owner "$PG_BIN/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+}
+
 # The server runs from its build (server/dist: plain JavaScript, no loader), made again when a source of
 # it, the shared protocol or the installed packages changed since.
 build_server() {

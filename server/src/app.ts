@@ -4,7 +4,7 @@ import fastifyCookie from "@fastify/cookie";
 import fastifyCors from "@fastify/cors";
 import fastifyMultipart from "@fastify/multipart";
 import fastifyStatic from "@fastify/static";
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import type { Server as SocketServer } from "socket.io";
 import type { ServerConfig } from "./config.ts";
 import { openStorage, type Storage } from "./storage/index.ts";
@@ -14,7 +14,7 @@ import { installErrorHandling, parse, sendNotFound } from "./http/errors.ts";
 import { installStrictJsonParser } from "./http/body.ts";
 import { setWebPageHeaders } from "./http/web-page.ts";
 import { idSchema } from "@ombrix/protocol";
-import { AccessTokens, loadSigningSecret } from "./auth/tokens.ts";
+import { AccessTokens, signingSecret } from "./auth/tokens.ts";
 import { passwordHasher } from "./auth/passwords.ts";
 import { SessionCache } from "./auth/session-cache.ts";
 import { createMailer, type Mailer } from "./mail/mailer.ts";
@@ -65,8 +65,15 @@ export interface AppOptions {
 
 export async function buildApp(config: ServerConfig, options: AppOptions = {}): Promise<App> {
   const log = options.log ?? ((line: string) => console.log(`[${new Date().toISOString()}] ${line}`));
-  const storage = openStorage(config.dataDir);
   const loggerInstance: FastifyBaseLogger | undefined = options.logTo ? pino({ level: "info" }, options.logTo) : undefined;
+  // With a database elsewhere the data folder still holds the uploaded files (the SQLite path makes it itself).
+  if (config.databaseUrl) ensureFolder(config.dataDir);
+  const storage = await openStorage({
+    dataDir: config.dataDir,
+    databaseUrl: config.databaseUrl,
+    // A connection that broke while idle (the database restarted): the pool opens a new one when needed.
+    onPoolError: (error) => loggerInstance?.warn({ err: error }, "database connection lost"),
+  });
   const http = Fastify({
     loggerInstance,
     // One line per request, written when it is answered (below), instead of Fastify's two with the address.
@@ -106,7 +113,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     config,
     storage,
     files: folderFileStore(config.dataDir),
-    tokens: new AccessTokens(loadSigningSecret(config.dataDir), config.accessTokenTtlSec),
+    tokens: new AccessTokens(await signingSecret(config.signingSecret, config.dataDir, storage), config.accessTokenTtlSec),
     sessionCache,
     passwords: passwordHasher(config),
     mailer: createMailer(config, log),
@@ -156,8 +163,8 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   // Always 200: clients tell "server reachable, database down" from "server unreachable" by the body.
   // Which instance answered and over which links: what an operator checks behind a load balancer.
   http.get("/api/health", async () => ({
-    database: storage.answers(),
-    databaseKind: "sqlite",
+    database: await storage.answers(),
+    databaseKind: config.databaseUrl ? "postgresql" : "sqlite",
     broker: broker ? broker.up() : null,
     instance: config.instanceName,
   }));
@@ -197,11 +204,19 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     return web && page ? reply.sendFile("index.html") : sendNotFound(reply);
   });
 
-  if (config.demo) await ensureDemoAccount(ctx, (line) => console.log(line));
+  // Servers of a cluster that start together make the demo once: the others wait, then find it made.
+  if (config.demo) await storage.exclusive("demo", () => ensureDemoAccount(ctx, (line) => console.log(line)), { wait: true });
   const sweep = async () => {
     try {
-      await sweepAbandonedUploads(ctx);
-      await sweepOrphanFiles(ctx);
+      // One server of a cluster at a time; the others skip this round.
+      await storage.exclusive(
+        "sweep",
+        async () => {
+          await sweepAbandonedUploads(ctx);
+          await sweepOrphanFiles(ctx);
+        },
+        { wait: false },
+      );
     } catch (error) {
       http.log.error({ err: error }, "upload sweep failed");
     }
@@ -261,6 +276,14 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       await storage.close();
     },
   };
+}
+
+function ensureFolder(dir: string): void {
+  try {
+    mkdirSync(dir, { recursive: true });
+  } catch (error) {
+    throw new Error(`data folder ${dir} cannot be created: ${(error as Error).message}`);
+  }
 }
 
 /** The hub, counting every event it is handed by name. */

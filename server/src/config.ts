@@ -13,6 +13,10 @@ export interface ServerConfig {
   port: number;
   /** SQLite file, signing secret and uploaded files live here. */
   dataDir: string;
+  /** PostgreSQL address (`postgres://…`) shared by every server of a cluster; null keeps the data in `dataDir`'s SQLite file. */
+  databaseUrl: string | null;
+  /** Access-token signing secret given as a setting (the same for every server); null keeps a generated one. */
+  signingSecret: string | null;
   /** Built web interface served at "/" when the folder exists. */
   webDir: string;
   /** Only NODE_ENV=development: enables the development outbox. */
@@ -91,7 +95,19 @@ function trustProxySetting(raw: string | undefined): boolean | string[] {
 
 function redisSetting(raw: string | undefined): string | null {
   if (raw === undefined) return null;
-  if (!/^rediss?:\/\//.test(raw)) throw new Error(`Setting OMBRIX_REDIS_URL must start with redis:// or rediss://, got "${raw.replace(/\/\/[^@/]*@/, "//…@")}"`);
+  if (!/^rediss?:\/\//.test(raw)) throw new Error('Setting OMBRIX_REDIS_URL must be a Redis address ("redis://[:password@]host:port" or "rediss://…")');
+  return raw;
+}
+
+function databaseUrlSetting(raw: string | undefined): string | null {
+  if (raw === undefined) return null;
+  if (!/^postgres(ql)?:\/\//.test(raw)) throw new Error('Setting OMBRIX_DATABASE_URL must be a PostgreSQL address ("postgres://user:password@host:port/database")');
+  return raw;
+}
+
+function signingSecretSetting(raw: string | undefined): string | null {
+  if (raw === undefined) return null;
+  if (raw.length < 32) throw new Error("Setting OMBRIX_SIGNING_SECRET must be at least 32 characters long");
   return raw;
 }
 
@@ -111,6 +127,8 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
     host,
     port,
     dataDir: resolve(text(env, "OMBRIX_DATA_DIR") ?? "data"),
+    databaseUrl: databaseUrlSetting(text(env, "OMBRIX_DATABASE_URL")),
+    signingSecret: signingSecretSetting(text(env, "OMBRIX_SIGNING_SECRET")),
     webDir: resolve(text(env, "OMBRIX_WEB_DIR") ?? fileURLToPath(new URL("../../web/dist", import.meta.url))),
     development,
     accessTokenTtlSec: Math.max(1, intSetting(env, "OMBRIX_ACCESS_TOKEN_TTL", 900)),

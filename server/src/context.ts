@@ -33,18 +33,22 @@ export interface Ctx {
 }
 
 export function unitRunner(storage: Storage, hub: Hub, metrics: Metrics | null): Ctx["unit"] {
+  // A unit the storage repeats starts with no events: only the attempt that committed records any.
   if (!metrics) {
     return async <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
-      const events = new Events();
+      let events = new Events();
       let delivered: Promise<void> | undefined;
-      const value = await storage.tx((repos) => work(repos, events), () => void (delivered = events.deliver(hub)));
+      const value = await storage.tx(
+        (repos) => work(repos, (events = new Events())),
+        () => void (delivered = events.deliver(hub)),
+      );
       if (delivered) await delivered;
       return value;
     };
   }
   // Timed from the moment the unit's turn comes (not while it waits in the queue) to its commit or rollback.
   return async <T>(work: (repos: Repos, events: Events) => Promise<T>) => {
-    const events = new Events();
+    let events = new Events();
     let started = 0;
     let delivered: Promise<void> | undefined;
     const took = () => metrics.transaction((performance.now() - started) / 1000);
@@ -52,7 +56,7 @@ export function unitRunner(storage: Storage, hub: Hub, metrics: Metrics | null):
       const value = await storage.tx(
         (repos) => {
           started = performance.now();
-          return work(repos, events);
+          return work(repos, (events = new Events()));
         },
         () => {
           took();

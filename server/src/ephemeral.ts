@@ -6,6 +6,13 @@ import { join } from "node:path";
 import { pino } from "pino";
 import { buildApp, type App } from "./app.ts";
 import { loadConfig, type ServerConfig } from "./config.ts";
+import { createScratchDatabase } from "./storage/index.ts";
+
+/**
+ * Set (to a PostgreSQL address) when a suite runs against PostgreSQL: every server gets a new database
+ * of its own there, dropped when it closes.
+ */
+export const TEST_DATABASE_URL = process.env.OMBRIX_TEST_DATABASE_URL || null;
 
 export interface EphemeralServer {
   app: App;
@@ -17,11 +24,13 @@ export interface EphemeralServer {
 
 export async function startServer(overrides: Partial<ServerConfig> = {}): Promise<EphemeralServer> {
   const dataDir = mkdtempSync(join(tmpdir(), "ombrix-test-"));
+  const scratch = TEST_DATABASE_URL && overrides.databaseUrl === undefined ? await createScratchDatabase(TEST_DATABASE_URL) : null;
   const config: ServerConfig = {
     ...loadConfig({ NODE_ENV: "development", OMBRIX_ARGON2_MEMORY_KIB: "64", OMBRIX_ARGON2_TIME_COST: "1" }),
     dataDir,
     webDir: join(dataDir, "no-web"),
     port: 0,
+    ...(scratch ? { databaseUrl: scratch.url } : {}),
     ...overrides,
   };
   // Tests may keep the server's log in a file (and check it, e.g. for secrets).
@@ -41,6 +50,7 @@ export async function startServer(overrides: Partial<ServerConfig> = {}): Promis
     dataDir,
     async close() {
       await app.close();
+      await scratch?.drop();
       rmSync(dataDir, { recursive: true, force: true });
     },
   };

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { parseOptions } from "@node-rs/argon2";
-import { call, connect, sqliteDb, lastMail, registerUser, settle, signInAgain, startServer, type TestServer, type TestUser } from "./helpers.ts";
+import { call, connect, dbQuery, lastMail, registerUser, settle, signInAgain, startServer, type TestServer, type TestUser } from "./helpers.ts";
 
 let server: TestServer;
 beforeAll(async () => {
@@ -41,9 +41,9 @@ describe("registration", () => {
     expect(ok.body.user).toMatchObject({ email, username: "newcomer", displayName: "Новичок", theme: "system", readReceipts: true });
     expect(ok.body.refreshToken.length).toBeGreaterThanOrEqual(20);
 
-    const row = sqliteDb(server.app).prepare("SELECT password_hash FROM users WHERE email = ?").get(email) as { password_hash: string };
-    expect(row.password_hash).not.toContain("parol12345");
-    expect(parseOptions(row.password_hash).algorithm).toBe(2); // Argon2id
+    const [row] = await dbQuery<{ password_hash: string }>(server.app, "SELECT password_hash FROM users WHERE email = ?", [email]);
+    expect(row!.password_hash).not.toContain("parol12345");
+    expect(parseOptions(row!.password_hash).algorithm).toBe(2); // Argon2id
 
     const again = await call(server, "/auth/register", { body });
     expect(again.status).toBe(409);
@@ -97,7 +97,7 @@ describe("registration", () => {
     const email = "abandoned@example.test";
     const form = { email, username: "abandoned", displayName: "A", password: "abandoned 1", platform: "windows" };
     await call(server, "/auth/register", { body: form });
-    sqliteDb(server.app).prepare("UPDATE pending_registrations SET created_at = ? WHERE email = ?").run(Date.now() - 25 * 3600_000, email);
+    await dbQuery(server.app, "UPDATE pending_registrations SET created_at = ? WHERE email = ?", [Date.now() - 25 * 3600_000, email]);
     const fresh = await call(server, "/auth/register", { body: { ...form, username: "newcomer_2", password: "new start 2" } });
     expect(fresh.status).toBe(200);
     const code = await lastMail(server, email, "code");
@@ -335,8 +335,8 @@ describe("sessions", () => {
     expect((await call(server, "/auth/account", { method: "DELETE", token: leaving.token, body: { password: leaving.password } })).status).toBe(200);
     expect((await call(server, "/users/me", { token: leaving.token })).status).toBe(401);
     expect((await call(server, "/auth/login", { body: { identifier: leaving.username, password: leaving.password } })).status).toBe(401);
-    const count = sqliteDb(server.app).prepare("SELECT COUNT(*) AS n FROM messages WHERE sender_id = ?").get(leaving.id) as { n: number };
-    expect(count.n).toBe(0);
+    const [count] = await dbQuery<{ n: number }>(server.app, "SELECT COUNT(*) AS n FROM messages WHERE sender_id = ?", [leaving.id]);
+    expect(count!.n).toBe(0);
     expect((await call(server, `/users/${leaving.id}`, { token: friend.token })).status).toBe(404);
   });
 });

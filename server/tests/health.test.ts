@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "no
 import { join } from "node:path";
 import { brotliCompressSync, gzipSync } from "node:zlib";
 import { loadConfig } from "../src/config.ts";
-import { sqliteDb, startServer, type TestServer } from "./helpers.ts";
+import { breakDatabase, onPostgres, startServer, type TestServer } from "./helpers.ts";
 
 let server: TestServer;
 beforeAll(async () => {
@@ -12,13 +12,16 @@ beforeAll(async () => {
 });
 afterAll(() => server.close());
 
-test("health reports a database that answers, backed by a real SQLite file, and a generated signing secret", async () => {
+test("health reports a database that answers; only SQLite keeps its file and the signing secret in the data folder", async () => {
   const res = await fetch(`${server.base}/health`);
   expect(res.status).toBe(200);
   // Without a broker: which database and which instance (host name and port by default), no link.
-  expect(await res.json()).toEqual({ database: true, databaseKind: "sqlite", broker: null, instance: `${hostname()}:${new URL(server.origin).port}` });
-  expect(existsSync(join(server.dataDir, "ombrix.sqlite"))).toBe(true);
-  expect(readFileSync(join(server.dataDir, "signing-secret"), "utf8").length).toBeGreaterThanOrEqual(43);
+  const databaseKind = onPostgres ? "postgresql" : "sqlite";
+  expect(await res.json()).toEqual({ database: true, databaseKind, broker: null, instance: `${hostname()}:${new URL(server.origin).port}` });
+  // With PostgreSQL the SQLite file is never opened, and the secret is the one every server shares.
+  expect(existsSync(join(server.dataDir, "ombrix.sqlite"))).toBe(!onPostgres);
+  if (onPostgres) expect(existsSync(join(server.dataDir, "signing-secret"))).toBe(false);
+  else expect(readFileSync(join(server.dataDir, "signing-secret"), "utf8").length).toBeGreaterThanOrEqual(43);
 });
 
 test("CORS answers with credentials for allowed origins only", async () => {
@@ -72,7 +75,7 @@ test("the web build is served at / with its index for page paths; API paths stay
 test("health turns false when the database stops answering", async () => {
   const broken = await startServer();
   try {
-    sqliteDb(broken.app).close();
+    await breakDatabase(broken.app);
     const res = await fetch(`${broken.base}/health`);
     expect(res.status).toBe(200);
     expect(await res.json()).toMatchObject({ database: false });

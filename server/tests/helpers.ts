@@ -4,13 +4,35 @@ import type { AuthResult } from "@ombrix/protocol";
 import { type EphemeralServer } from "../src/ephemeral.ts";
 import type { App } from "../src/app.ts";
 import type { SqliteStorage } from "../src/storage/sqlite/storage.ts";
+import type { PostgresStorage } from "../src/storage/postgres/storage.ts";
 import type { Db } from "../src/storage/sqlite/database.ts";
+import { TEST_DATABASE_URL } from "../src/ephemeral.ts";
 
 export { startServer } from "../src/ephemeral.ts";
+
+/** This run's servers keep their data in PostgreSQL (see scripts/test-server.sh). */
+export const onPostgres = TEST_DATABASE_URL !== null;
 
 /** The SQLite connection behind a server, for tests that reach below the interface. */
 export function sqliteDb(app: App): Db {
   return (app.storage as SqliteStorage).db;
+}
+
+/** A statement on the server's own database, whichever it is; `?` marks each parameter. */
+export async function dbQuery<R = Record<string, unknown>>(app: App, text: string, values: unknown[] = []): Promise<R[]> {
+  if (app.storage.kind === "sqlite") {
+    const statement = sqliteDb(app).prepare(text);
+    return (statement.reader ? statement.all(...values) : (statement.run(...values), [])) as R[];
+  }
+  let n = 0;
+  const result = await (app.storage as PostgresStorage).pool.query(text.replace(/\?/g, () => `$${++n}`), values);
+  return result.rows as R[];
+}
+
+/** Takes the database away from under a running server, as a failed disk or a lost link would. */
+export async function breakDatabase(app: App): Promise<void> {
+  if (app.storage.kind === "sqlite") sqliteDb(app).close();
+  else await (app.storage as PostgresStorage).pool.end();
 }
 export type TestServer = EphemeralServer;
 

@@ -3,7 +3,7 @@ import { existsSync } from "node:fs";
 import { loadConfig } from "../config.ts";
 import { unitRunner, type Ctx } from "../context.ts";
 import { databaseFile, openStorage } from "../storage/index.ts";
-import { AccessTokens, loadSigningSecret } from "../auth/tokens.ts";
+import { AccessTokens, signingSecret } from "../auth/tokens.ts";
 import { passwordHasher } from "../auth/passwords.ts";
 import { SessionCache } from "../auth/session-cache.ts";
 import { createMailer } from "../mail/mailer.ts";
@@ -24,15 +24,15 @@ const noHub: Hub = {
 };
 
 export async function withServices<T>(dataDir: string, env: NodeJS.ProcessEnv, work: (ctx: Ctx) => Promise<T>): Promise<T> {
-  // Account commands never make a data folder: a mistyped path must not look like an empty server.
-  if (!existsSync(databaseFile(dataDir))) throw new Error(`database ${databaseFile(dataDir)} does not exist`);
   const config = { ...loadConfig(env), dataDir };
-  const storage = openStorage(dataDir);
+  // Account commands never make a data folder: a mistyped path must not look like an empty server.
+  if (!config.databaseUrl && !existsSync(databaseFile(dataDir))) throw new Error(`database ${databaseFile(dataDir)} does not exist`);
+  const storage = await openStorage(config);
   const ctx: Ctx = {
     config,
     storage,
     files: folderFileStore(config.dataDir),
-    tokens: new AccessTokens(loadSigningSecret(dataDir), config.accessTokenTtlSec),
+    tokens: new AccessTokens(await signingSecret(config.signingSecret, dataDir, storage), config.accessTokenTtlSec),
     sessionCache: new SessionCache(),
     passwords: passwordHasher(config),
     mailer: createMailer(config, (line) => console.log(line)),

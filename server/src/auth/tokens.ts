@@ -1,6 +1,7 @@
 import { createHmac, randomBytes, timingSafeEqual } from "node:crypto";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import type { Storage } from "../storage/index.ts";
 
 /** The signing secret is made on first start and kept in the data folder, readable by the owner only. */
 export function loadSigningSecret(dataDir: string): Buffer {
@@ -12,6 +13,16 @@ export function loadSigningSecret(dataDir: string): Buffer {
   const secret = randomBytes(48);
   writeFileSync(file, secret.toString("base64url"), { mode: 0o600 });
   return secret;
+}
+
+/**
+ * The secret every server of a cluster signs with: the setting, else the one kept in the shared database
+ * (made by the first server to start), else the data folder's own.
+ */
+export async function signingSecret(setting: string | null, dataDir: string, storage: Storage): Promise<Buffer> {
+  if (setting) return Buffer.from(setting, "utf8");
+  const shared = await storage.sharedValue("signing-secret", () => randomBytes(48).toString("base64url"));
+  return shared === null ? loadSigningSecret(dataDir) : Buffer.from(shared, "base64url");
 }
 
 export interface AccessClaims {

@@ -21,8 +21,7 @@ const viewKey = (chatId: string, userId: string) => `${chatId}:${userId}`;
  * so its existence is not revealed; a direct chat the caller deleted counts as missing too.
  */
 export async function requireMember(repos: Repos, chatId: string, userId: string, opts: { allowHidden?: boolean } = {}) {
-  const chat = await repos.chats.byId(chatId);
-  const membership = chat ? await repos.chats.membership(chatId, userId) : undefined;
+  const [chat, membership] = await Promise.all([repos.chats.byId(chatId), repos.chats.membership(chatId, userId)]);
   if (!chat || !seesChat(membership, opts)) throw chatNotFound();
   return { chat, membership };
 }

@@ -1,7 +1,7 @@
 import type { FastifyInstance, FastifyReply } from "fastify";
 import type { z } from "zod";
 import { ruleMessages } from "@ombrix/protocol";
-import { StorageConflict, StorageNotFound } from "../storage/index.ts";
+import { StorageConflict, StorageNotFound, StorageUnavailable } from "../storage/index.ts";
 
 /** An answer the client is meant to see: status, Russian text, machine code. */
 export class HttpError extends Error {
@@ -60,6 +60,8 @@ export function errorAnswer(error: unknown): ErrorAnswer {
   if (error instanceof HttpError) return { ...answer(error.status, error.messages, error.code), retryAfterSec: error.retryAfterSec };
   if (error instanceof StorageConflict) return answer(409, "Данные изменились, повторите запрос", "CONFLICT");
   if (error instanceof StorageNotFound) return answer(404, "Не найдено", "NOT_FOUND");
+  // Nothing of the request was kept; the same request succeeds once the database is back.
+  if (error instanceof StorageUnavailable) return { ...answer(503, "База данных временно недоступна, повторите попытку позже", "DATABASE_UNAVAILABLE"), retryAfterSec: 5 };
   const status = (error as { statusCode?: number } | null)?.statusCode ?? 500;
   const code = (error as { code?: unknown } | null)?.code;
   const text = typeof code === "string" ? code : "";

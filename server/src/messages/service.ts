@@ -63,12 +63,9 @@ interface NewMessageInput {
  * Returns the stored row and the members whose deleted direct chat reappeared.
  */
 async function insertMessage(repos: Repos, m: NewMessageInput): Promise<{ row: MessageRow; revealedFor: string[] }> {
-  const now = Date.now();
-  const seq = await repos.chats.nextSeq(m.chatId, now);
-  const id = newId();
-  const row = await repos.messages.insert(
+  return repos.messages.append(
     {
-      id,
+      id: newId(),
       chat_id: m.chatId,
       sender_id: m.senderId,
       sender_name: m.senderName,
@@ -78,15 +75,10 @@ async function insertMessage(repos: Repos, m: NewMessageInput): Promise<{ row: M
       reply_to_id: m.replyToId ?? null,
       forwarded_from: m.forwardedFrom ?? null,
       system: m.system ? 1 : 0,
-      created_at: now,
+      created_at: Date.now(),
     },
-    seq,
+    m.attachmentIds ?? [],
   );
-  const attachmentIds = m.attachmentIds ?? [];
-  for (let position = 0; position < attachmentIds.length; position += 1) await repos.files.attach(attachmentIds[position]!, id, m.chatId, position);
-  if (!m.system) await repos.chats.advanceReadMark(m.chatId, m.senderId, seq);
-  const revealedFor = await repos.chats.showToAll(m.chatId);
-  return { row, revealedFor };
 }
 
 /**
@@ -225,27 +217,33 @@ export function messageService(ctx: Ctx) {
       const clientId = body.clientId;
       const text = body.text?.trim() ? body.text.trim() : null;
       const checked = await ctx.unit(async (repos, events) => {
-        const { chat, membership } = await requireMember(repos, chatId, userId);
+        // Everything the checks below need, read at once (one round trip to a database server).
+        const attachmentIds = [...new Set(body.attachmentIds)];
+        const [{ chat, membership }, earlier, sender, attached, reply, replyHiddenFor] = await Promise.all([
+          requireMember(repos, chatId, userId),
+          repos.messages.bySenderClientId(userId, clientId),
+          repos.users.byId(userId),
+          Promise.all(attachmentIds.map((id) => repos.files.byId(id))),
+          body.replyToId ? repos.messages.byId(body.replyToId) : undefined,
+          body.replyToId ? repos.messages.hiddenFor(body.replyToId) : undefined,
+        ]);
         // The same clientId from the same sender is the same message: a repeated send returns it.
-        const earlier = await repos.messages.bySenderClientId(userId, clientId);
         if (earlier) {
           if (earlier.chat_id !== chat.id) throw conflict("Этот clientId уже использован в другом чате", "CLIENT_ID_TAKEN");
           return { done: { created: false, message: (await messageRecords(repos, [earlier], userId))[0]! } };
         }
         await checkMayWrite(repos, chat, userId);
         const files: FileRow[] = [];
-        for (const id of new Set(body.attachmentIds)) {
-          const file = await repos.files.byId(id);
+        for (const file of attached) {
           const refusal = attachRefusal(file, userId, chat.id);
           if (refusal === "ATTACHMENT_NOT_FOUND") throw notFound("Вложение не найдено", refusal);
           if (refusal === "ATTACHMENT_USED") throw conflict("Вложение уже отправлено", refusal);
           if (refusal === "ATTACHMENT_OTHER_CHAT") throw badRequest("Вложение загружено для другого чата", refusal);
           files.push(file!);
         }
-        const reply = body.replyToId ? await repos.messages.byId(body.replyToId) : undefined;
         // A message the sender cannot see (from before they joined) is as unknown as one that does not exist.
         if (body.replyToId) {
-          const seen = reply && reply.chat_id === chat.id && seesMessage(membership, reply, (await repos.messages.hiddenFor(reply.id)).has(userId));
+          const seen = reply && reply.chat_id === chat.id && seesMessage(membership, reply, replyHiddenFor?.has(userId) ?? false);
           if (!seen) throw notFound("Сообщение для ответа не найдено", "REPLY_NOT_FOUND");
         }
         let forwardedFrom: ForwardRef | null = null;
@@ -266,7 +264,7 @@ export function messageService(ctx: Ctx) {
         const draft = {
           chatId: chat.id,
           senderId: userId,
-          senderName: (await repos.users.byId(userId))?.display_name ?? "",
+          senderName: sender?.display_name ?? "",
           text,
           clientId,
           replyToId: body.replyToId ?? null,

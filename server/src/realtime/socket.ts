@@ -88,13 +88,18 @@ export function attachRealtime(ctx: Ctx, io: Server, presence: Presence, log: Fa
       if (await maySubscribe(ctx, chatId, userId)) await socket.join(chatRoom(chatId));
     });
 
+    let typingRelay: Promise<void> = Promise.resolve();
     events.on("typing:set", (payload) => {
       const { chatId, isTyping } = parse(typingSetSchema, payload);
       // The throttle first: a flood costs no reads.
       if (!typing.admits(userId, chatId, isTyping)) return;
-      return typingName(ctx, chatId, userId).then((displayName) => {
+      // Relayed in the order they came, even when the lookups finish out of order (concurrent units).
+      const name = typingName(ctx, chatId, userId);
+      const relayed = typingRelay.then(() => name).then((displayName) => {
         if (displayName !== null) ctx.hub.toChat(chatId, "typing:update", { chatId, userId, displayName, isTyping }, userId);
       });
+      typingRelay = relayed.catch(() => {});
+      return relayed;
     });
 
     events.on("message:read", async (payload) => {

@@ -10,3 +10,8 @@ export class StorageConflict extends Error {
 export class StorageNotFound extends Error {
   override readonly name = "StorageNotFound";
 }
+
+/** The database cannot be reached (down, restarting, out of connections); nothing of the unit was kept. */
+export class StorageUnavailable extends Error {
+  override readonly name = "StorageUnavailable";
+}

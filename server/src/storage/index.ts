@@ -1,13 +1,24 @@
 // The storage's entry for the rest of the server: open it, and the interfaces and errors it speaks.
 import type { Storage } from "./repos.ts";
 import { openSqliteStorage } from "./sqlite/storage.ts";
+import { openPostgresStorage, type PostgresOptions } from "./postgres/storage.ts";
 
 export type { Repos, Storage } from "./repos.ts";
 export * from "./rows.ts";
-export { StorageConflict, StorageNotFound } from "./errors.ts";
+export { StorageConflict, StorageNotFound, StorageUnavailable } from "./errors.ts";
 
-/** The data folder's database (SQLite, made on first start), migrated to this code's schema. */
-export function openStorage(dataDir: string): Storage {
-  return openSqliteStorage(dataDir);
+export interface StorageSettings extends PostgresOptions {
+  dataDir: string;
+  /** A PostgreSQL address: the database several servers share. Null for the data folder's SQLite file. */
+  databaseUrl: string | null;
 }
+
+/**
+ * The server's database, migrated to this code's schema: PostgreSQL when an address is set (the data
+ * folder's SQLite file is then never opened), else the data folder's SQLite file (made on first start).
+ */
+export async function openStorage(settings: StorageSettings): Promise<Storage> {
+  return settings.databaseUrl ? openPostgresStorage(settings.databaseUrl, settings) : openSqliteStorage(settings.dataDir);
+}
+export { createScratchDatabase, safeUrl } from "./postgres/database.ts";
 export { databaseFile, openMaintenance, type DatabaseMaintenance, type FileRecord } from "./sqlite/maintenance.ts";

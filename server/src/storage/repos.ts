@@ -72,6 +72,7 @@ export interface SessionsRepo {
   touch(id: string, at: number): Promise<void>;
 
   insertRefresh(row: Omit<RefreshRow, "rotated_at">): Promise<void>;
+  /** The token, held for this unit: a concurrent unit rotating the same token waits for this one to end. */
   refreshByHash(hash: string): Promise<RefreshRow | undefined>;
   markRotated(hash: string, at: number): Promise<void>;
   /** Forgets the session's refresh tokens that have expired. */
@@ -92,8 +93,6 @@ export interface ChatsRepo {
   update(id: string, fields: { title?: string; description?: string | null; avatar_url?: string }): Promise<void>;
   /** Removes the chat with its members, messages and file records. */
   delete(id: string): Promise<void>;
-  /** Takes the chat's next sequence number and makes now its newest activity. */
-  nextSeq(chatId: string, now: number): Promise<number>;
 
   membership(chatId: string, userId: string): Promise<MembershipRow | undefined>;
   memberships(viewings: readonly Viewing[]): Promise<MembershipRow[]>;
@@ -116,8 +115,6 @@ export interface ChatsRepo {
   /** A deleted direct chat: hidden for the member with its history up to `seq`. */
   hideFor(chatId: string, userId: string, seq: number): Promise<void>;
   showFor(chatId: string, userId: string): Promise<void>;
-  /** Shows the chat again to every member who had hidden it; returns them. */
-  showToAll(chatId: string): Promise<string[]>;
 }
 
 export type NewMessage = Omit<MessageRow, "seq" | "edited_at" | "deleted_at" | "pinned_at">;
@@ -126,7 +123,13 @@ export interface MessagesRepo {
   byId(id: string): Promise<MessageRow | undefined>;
   byIds(ids: readonly string[]): Promise<MessageRow[]>;
   bySenderClientId(senderId: string, clientId: string): Promise<MessageRow | undefined>;
-  insert(message: NewMessage, seq: number): Promise<MessageRow>;
+  /**
+   * Stores a message under its chat's next `seq` (taken from the chat, which the message makes newest
+   * at its `created_at`), attaches the files in order, moves the sender's read mark to it (not for
+   * system notices), and shows the chat again to members who had hidden it. One write, whatever it
+   * involves. Returns the stored row and the members it was shown to again.
+   */
+  append(message: NewMessage, attachmentIds: readonly string[]): Promise<{ row: MessageRow; revealedFor: string[] }>;
   edit(id: string, text: string, at: number): Promise<void>;
   /** Leaves a tombstone: no text, no pin, no reactions, no file records. */
   deleteForEveryone(id: string, at: number): Promise<void>;
@@ -180,21 +183,34 @@ export interface Repos {
   files: FilesRepo;
 }
 
-/** Runs after the unit's commit, before any later unit starts: events leave in commit order. */
+/** Runs after the unit's commit (on SQLite before any later unit starts, so events leave in commit order). */
 export type AfterCommit<T> = (value: T) => void;
 
 export interface Storage {
+  readonly kind: "sqlite" | "postgres";
   /**
    * One unit of work: `work` sees the repositories inside one transaction, committed when it resolves and
-   * rolled back when it throws. Units never interleave. `work` must await nothing but the repositories
-   * (a slow step such as a password hash or a file copy belongs before or after it), and must not start
-   * another unit.
+   * rolled back when it throws. `work` must await nothing but the repositories (a slow step such as a
+   * password hash or a file copy belongs before or after it), must not start another unit, and may run
+   * more than once: a database with concurrent writers repeats a unit that collided with another one
+   * (a unique key taken meanwhile, a deadlock), so that its checks see the other's result. Only what
+   * `work` returns, or a throw, counts.
    */
   tx<T>(work: (repos: Repos) => Promise<T>, afterCommit?: AfterCommit<T>): Promise<T>;
+  /**
+   * Runs `work` while no other server on this database runs work under the same name; when one does,
+   * waits for it (`wait`) or returns undefined at once. One server alone runs it straight away.
+   */
+  exclusive<T>(name: string, work: () => Promise<T>, opts: { wait: boolean }): Promise<T | undefined>;
+  /**
+   * A value every server on this database shares, made by `make` when none is kept yet (the first to
+   * keep one wins). Null where the database belongs to one server (SQLite keeps such values in the data folder).
+   */
+  sharedValue(name: string, make: () => string): Promise<string | null>;
   /** Whether another process (the administration command) wrote since the last call. */
   changedElsewhere(): boolean;
   /** The database answers reads and takes writes (for the health check). */
-  answers(): boolean;
+  answers(): Promise<boolean>;
   /** The database did not exist and was made empty at this start. */
   readonly created: boolean;
   close(): Promise<void>;

@@ -22,7 +22,6 @@ export function sqliteChats(db: Db): ChatsRepo {
     ),
     deleteFiles: db.prepare("DELETE FROM files WHERE chat_id = ?"),
     delete: db.prepare("DELETE FROM chats WHERE id = ?"),
-    nextSeq: db.prepare<[number, string], { last_seq: number }>("UPDATE chats SET last_seq = last_seq + 1, last_activity_at = ? WHERE id = ? RETURNING last_seq"),
     membership: db.prepare<[string, string], MembershipRow>("SELECT * FROM chat_members WHERE chat_id = ? AND user_id = ?"),
     memberships: db.prepare<[string], MembershipRow>(
       `WITH ${VIEWINGS} SELECT m.* FROM viewings v JOIN chat_members m ON m.chat_id = v.chat_id AND m.user_id = v.user_id`,
@@ -59,7 +58,6 @@ export function sqliteChats(db: Db): ChatsRepo {
       "UPDATE chat_members SET hidden = 1, cleared_seq = ?, last_read_seq = MAX(last_read_seq, ?), pinned = 0, archived = 0 WHERE chat_id = ? AND user_id = ?",
     ),
     show: db.prepare("UPDATE chat_members SET hidden = 0 WHERE chat_id = ? AND user_id = ?"),
-    showAll: db.prepare<[string], { user_id: string }>("UPDATE chat_members SET hidden = 0 WHERE chat_id = ? AND hidden = 1 RETURNING user_id"),
   };
   const flag = (value: boolean | undefined) => (value === undefined ? null : value ? 1 : 0);
   const key = (chatId: string, userId: string) => `${chatId}:${userId}`;
@@ -82,11 +80,6 @@ export function sqliteChats(db: Db): ChatsRepo {
     async delete(id) {
       s.deleteFiles.run(id);
       s.delete.run(id);
-    },
-    async nextSeq(chatId, now) {
-      const row = s.nextSeq.get(now, chatId);
-      if (!row) throw new Error(`chat ${chatId} vanished`);
-      return row.last_seq;
     },
     membership: async (chatId, userId) => s.membership.get(chatId, userId),
     memberships: async (list) => (list.length === 0 ? [] : s.memberships.all(pairs(list))),
@@ -118,6 +111,5 @@ export function sqliteChats(db: Db): ChatsRepo {
     async showFor(chatId, userId) {
       s.show.run(chatId, userId);
     },
-    showToAll: async (chatId) => s.showAll.all(chatId).map((r) => r.user_id),
   };
 }

@@ -10,6 +10,10 @@ export function sqliteMessages(db: Db): MessagesRepo {
     byId: db.prepare<[string], MessageRow>("SELECT * FROM messages WHERE id = ?"),
     byIds: db.prepare<[string], MessageRow>(`SELECT * FROM messages WHERE id IN ${IN_LIST}`),
     byClientId: db.prepare<[string, string], MessageRow>("SELECT * FROM messages WHERE sender_id = ? AND client_id = ? AND system = 0"),
+    nextSeq: db.prepare<[number, string], { last_seq: number }>("UPDATE chats SET last_seq = last_seq + 1, last_activity_at = ? WHERE id = ? RETURNING last_seq"),
+    attach: db.prepare("UPDATE files SET message_id = ?, chat_id = ?, position = ? WHERE id = ?"),
+    readMark: db.prepare("UPDATE chat_members SET last_read_seq = MAX(last_read_seq, ?) WHERE chat_id = ? AND user_id = ?"),
+    showAll: db.prepare<[string], { user_id: string }>("UPDATE chat_members SET hidden = 0 WHERE chat_id = ? AND hidden = 1 RETURNING user_id"),
     insert: db.prepare<NewMessage & { seq: number }, MessageRow>(
       `INSERT INTO messages (id, chat_id, seq, sender_id, sender_name, type, text, client_id, reply_to_id, forwarded_from, system, created_at)
        VALUES (@id, @chat_id, @seq, @sender_id, @sender_name, @type, @text, @client_id, @reply_to_id, @forwarded_from, @system, @created_at) RETURNING *`,
@@ -66,10 +70,14 @@ export function sqliteMessages(db: Db): MessagesRepo {
     byId: async (id) => s.byId.get(id),
     byIds: async (list) => (list.length === 0 ? [] : s.byIds.all(json(list))),
     bySenderClientId: async (senderId, clientId) => s.byClientId.get(senderId, clientId),
-    async insert(message, seq) {
+    async append(message, attachmentIds) {
+      const seq = s.nextSeq.get(message.created_at, message.chat_id)?.last_seq;
+      if (seq === undefined) throw new Error(`chat ${message.chat_id} vanished`);
       const row = s.insert.get({ ...message, seq });
       if (!row) throw new Error("stored message missing");
-      return row;
+      attachmentIds.forEach((fileId, position) => s.attach.run(row.id, row.chat_id, position, fileId));
+      if (!row.system) s.readMark.run(seq, row.chat_id, row.sender_id);
+      return { row, revealedFor: s.showAll.all(row.chat_id).map((r) => r.user_id) };
     },
     async edit(id, text, at) {
       s.edit.run(text, at, id);

@@ -24,6 +24,7 @@ function domainError(error: unknown): unknown {
  * one's awaits hand control back to the microtask queue.
  */
 export class SqliteStorage implements Storage {
+  readonly kind = "sqlite";
   readonly created: boolean;
   private readonly repos: Repos;
   private readonly checkpointer: Checkpointer;
@@ -83,8 +84,17 @@ export class SqliteStorage implements Storage {
     return changed;
   }
 
-  answers(): boolean {
+  async answers(): Promise<boolean> {
     return databaseAnswers(this.db);
+  }
+
+  /** One server per file: nobody else can be running the work. */
+  async exclusive<T>(_name: string, work: () => Promise<T>): Promise<T> {
+    return work();
+  }
+
+  async sharedValue(): Promise<null> {
+    return null;
   }
 
   async close(): Promise<void> {
