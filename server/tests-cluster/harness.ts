@@ -1,7 +1,7 @@
 // A whole cluster on loopback, from real processes: PostgreSQL (scripts/lib.sh), Redis, server instances
 // built into dist/, and HAProxy in front with cookie stickiness and health checks.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -21,12 +21,12 @@ export async function freePort(): Promise<number> {
 
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-export async function until<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 30_000): Promise<NonNullable<T>> {
+export async function until<T>(what: string | (() => string), probe: () => T | Promise<T>, timeoutMs = 60_000): Promise<NonNullable<T>> {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await Promise.resolve(probe()).catch(() => undefined);
     if (value) return value as NonNullable<T>;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === "string" ? what : what()}`);
     await wait(100);
   }
 }
@@ -82,6 +82,8 @@ export interface Cluster {
 
 export async function startCluster(count = 3, env: NodeJS.ProcessEnv = {}): Promise<Cluster> {
   const work = mkdtempSync(join(tmpdir(), "ombrix-cluster-"));
+  // PostgreSQL runs as its own unprivileged user, which must reach its folder inside.
+  chmodSync(work, 0o755);
   const stops: Array<() => Promise<void> | void> = [];
   const close = async () => {
     for (const stop of stops.splice(0).reverse()) await Promise.resolve(stop()).catch(() => {});
@@ -139,11 +141,11 @@ export async function startCluster(count = 3, env: NodeJS.ProcessEnv = {}): Prom
 
     const frontPort = await freePort();
     const config = join(work, "haproxy.cfg");
-    writeFileSync(config, libSh(`haproxy_config ${frontPort} ${instances.map((i) => `${i.name}:${i.port}`).join(" ")}`));
+    writeFileSync(config, `${libSh(`haproxy_config ${frontPort} ${instances.map((i) => `${i.name}:${i.port}`).join(" ")}`)}\n`);
     const haproxy = new Proc(["haproxy", "-db", "-f", config]);
     stops.push(() => haproxy.stop());
     const front = { origin: `http://127.0.0.1:${frontPort}`, base: `http://127.0.0.1:${frontPort}/api` } as TestServer;
-    await until("HAProxy", async () => (await fetch(`${front.base}/health`)).ok);
+    await until(() => `HAProxy:\n${haproxy.output}`, async () => (await fetch(`${front.base}/health`)).ok);
 
     return {
       instances,
@@ -173,7 +175,7 @@ export async function startCluster(count = 3, env: NodeJS.ProcessEnv = {}): Prom
 }
 
 async function healthy(instance: Instance): Promise<void> {
-  await until(`instance ${instance.name}:\n${instance.proc.output}`, async () => {
+  await until(() => `instance ${instance.name}:\n${instance.proc.output}`, async () => {
     const health = (await (await fetch(`${instance.base}/health`)).json()) as { database: boolean; broker: boolean };
     return health.database && health.broker;
   });
