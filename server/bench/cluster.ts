@@ -14,7 +14,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { benchEnv, cpuMs, freePort, loadAverage, median, processTree, registerMembers, startServerProcess } from "./harness.ts";
-import { connect, run, type RunResult, type Target } from "./delivery.ts";
+import { connect, retried, run, type RunResult, type Target } from "./delivery.ts";
 import { startCluster } from "../tests-cluster/harness.ts";
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -82,7 +82,7 @@ async function measure(setup: Setup): Promise<Figures[]> {
     // The saturated part counts too: per message of both parts.
     const messages = PACED + members.length * Number(process.env.BENCH_MESSAGES ?? 5);
     figures.push({ ...result, totalCpuMsPerMessage: (totalCpu() - before) / messages });
-    console.log(`  run ${i + 1}: ${line(figures.at(-1)!)}`);
+    console.log(`  run ${i + 1}: ${line(figures.at(-1)!)}${retried.count ? `  (${retried.count} sends repeated, ${retried.failed} given up so far)` : ""}`);
   }
   for (const socket of setup.target.sockets) socket.close();
   return figures;

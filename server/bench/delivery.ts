@@ -56,8 +56,26 @@ let sequence = 0;
 async function sendOne(target: Target, sender: Member, token: string, arrived: number[]): Promise<void> {
   const clientId = `bench-${(sequence += 1)}`;
   pending.set(clientId, { sentAt: performance.now(), missing: sender.groupSize, arrived });
-  await json(target.sendTo?.() ?? target.origin, `/api/chats/${sender.chatId}/messages`, { clientId, text: `message ${sequence} from ${sender.name}` }, token);
+  const body = { clientId, text: `message ${sequence} from ${sender.name}` };
+  // A refused send (a database pool out of connections under overload) is repeated as clients repeat it,
+  // by its clientId; one that never gets through counts as not delivered.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await json(target.sendTo?.() ?? target.origin, `/api/chats/${sender.chatId}/messages`, body, token);
+      return;
+    } catch (error) {
+      if (attempt === 5) {
+        retried.failed += 1;
+        return;
+      }
+      retried.count += 1;
+      await sleep(100 * attempt);
+    }
+  }
 }
+
+/** Sends repeated after a refusal, and sends given up, since the start. */
+export const retried = { count: 0, failed: 0 };
 
 async function waitDelivered(): Promise<number> {
   const deadline = Date.now() + 30_000;
