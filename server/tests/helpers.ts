@@ -1,4 +1,5 @@
 // A real server on an ephemeral loopback port with a throwaway data folder, plus small clients for it.
+import pg from "pg";
 import { io, type Socket } from "socket.io-client";
 import type { AuthResult } from "@ombrix/protocol";
 import { type EphemeralServer } from "../src/ephemeral.ts";
@@ -27,6 +28,43 @@ export async function dbQuery<R = Record<string, unknown>>(app: App, text: strin
   let n = 0;
   const result = await (app.storage as PostgresStorage).pool.query(text.replace(/\?/g, () => `$${++n}`), values);
   return result.rows as R[];
+}
+
+export interface DatabaseWork {
+  statements: number;
+  /** Times the server waited for the database: on PostgreSQL statements sent together count once. */
+  roundTrips: number;
+}
+
+/**
+ * Counts, from now on, what servers of this test file ask of their database (the driver's statement
+ * calls, patched). On PostgreSQL a statement sent while nothing of its connection is in flight starts a
+ * round trip, and one sent behind others travels with them (the connections pipeline); SQLite has no
+ * round trips, each statement counts as one.
+ */
+export function countDatabaseWork(app: App): DatabaseWork {
+  const work: DatabaseWork = { statements: 0, roundTrips: 0 };
+  if (app.storage.kind === "sqlite") {
+    // Every statement goes through these methods of the driver's statement class.
+    const proto = Object.getPrototypeOf(sqliteDb(app).prepare("SELECT 1")) as Record<string, (...args: unknown[]) => unknown>;
+    for (const name of ["run", "get", "all", "iterate"]) {
+      const original = proto[name]!;
+      proto[name] = function (this: unknown, ...args: unknown[]) {
+        work.statements += 1;
+        work.roundTrips += 1;
+        return original.apply(this, args);
+      };
+    }
+    return work;
+  }
+  type Pipelined = { _activeQuery: unknown; _sentQueryQueue: unknown[]; _queryQueue: unknown[] };
+  const original = pg.Client.prototype.query as (...args: unknown[]) => unknown;
+  pg.Client.prototype.query = function (this: pg.Client & Pipelined, ...args: unknown[]) {
+    work.statements += 1;
+    if (!this._activeQuery && this._sentQueryQueue.length === 0 && this._queryQueue.length === 0) work.roundTrips += 1;
+    return original.apply(this, args);
+  } as typeof pg.Client.prototype.query;
+  return work;
 }
 
 /** Takes the database away from under a running server, as a failed disk or a lost link would. */

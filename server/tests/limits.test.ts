@@ -57,6 +57,8 @@ describe("typing signals", () => {
     for (let i = 0; i < 500; i++) a.socket.emit("typing:set", { chatId, isTyping: i % 2 === 0 });
     a.socket.emit("typing:set", { chatId, isTyping: true });
     a.socket.emit("typing:set", { chatId, isTyping: false });
+    // The end arrives last; a moment more lets anything relayed wrongly after it arrive too.
+    await b.next("typing:update", (e) => e.isTyping === false, 10_000);
     await settle(400);
     const seen = b.all("typing:update").map((e) => e.isTyping);
     // The first start and its end; the rest of the second is dropped (a slow machine may let one more

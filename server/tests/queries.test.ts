@@ -1,29 +1,21 @@
 // Records are built for whole sets at once: the chat list and a chat's update to all its members take
 // the same number of statements whatever the number of chats or members.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { call, registerUser, sqliteDb, startServer, type TestServer, type TestUser } from "./helpers.ts";
+import { call, countDatabaseWork, registerUser, startServer, type DatabaseWork, type TestServer, type TestUser } from "./helpers.ts";
 
 let server: TestServer;
-let statements = 0;
+let work: DatabaseWork;
 beforeAll(async () => {
   server = await startServer();
-  // Every statement the server runs goes through these methods of the driver's statement class.
-  const proto = Object.getPrototypeOf(sqliteDb(server.app).prepare("SELECT 1")) as Record<string, (...args: unknown[]) => unknown>;
-  for (const name of ["run", "get", "all", "iterate"]) {
-    const original = proto[name]!;
-    proto[name] = function (this: unknown, ...args: unknown[]) {
-      statements += 1;
-      return original.apply(this, args);
-    };
-  }
+  work = countDatabaseWork(server.app);
 });
 afterAll(() => server.close());
 
 async function counted(run: () => Promise<{ status: number }>): Promise<number> {
-  const before = statements;
+  const before = work.statements;
   const res = await run();
   expect(res.status).toBeLessThan(300);
-  return statements - before;
+  return work.statements - before;
 }
 
 async function addChats(owner: TestUser, others: TestUser[], count: number): Promise<void> {

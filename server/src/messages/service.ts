@@ -182,10 +182,11 @@ export function messageService(ctx: Ctx) {
   const checkMayWrite = async (repos: Repos, chat: { type: "direct" | "group"; direct_key: string | null }, userId: string) => {
     const peerId = directPeerId(chat, userId);
     if (!peerId) return;
-    const refusal = directWriteRefusal(await repos.users.blocksAmong([userId, peerId]), userId, peerId);
+    const [blocks, peer] = await Promise.all([repos.users.blocksAmong([userId, peerId]), repos.users.byId(peerId)]);
+    const refusal = directWriteRefusal(blocks, userId, peerId);
     if (refusal === "BLOCKED_BY_PEER") throw forbidden("Пользователь ограничил круг лиц, которые могут ему писать", refusal);
     if (refusal === "PEER_BLOCKED") throw forbidden("Вы заблокировали этого пользователя", refusal);
-    if (!(await repos.users.byId(peerId))) throw forbidden("Аккаунт удалён", "PEER_DELETED");
+    if (!peer) throw forbidden("Аккаунт удалён", "PEER_DELETED");
   };
 
   const emptyMessage = () => new HttpError(400, [MESSAGES.messageEmpty], "VALIDATION_ERROR");

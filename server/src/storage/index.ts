@@ -1,7 +1,7 @@
 // The storage's entry for the rest of the server: open it, and the interfaces and errors it speaks.
 import type { Storage } from "./repos.ts";
 import { openSqliteStorage } from "./sqlite/storage.ts";
-import { openPostgresStorage, type PostgresOptions } from "./postgres/storage.ts";
+import type { PostgresOptions } from "./postgres/storage.ts";
 
 export type { Repos, Storage } from "./repos.ts";
 export * from "./rows.ts";
@@ -18,7 +18,16 @@ export interface StorageSettings extends PostgresOptions {
  * folder's SQLite file is then never opened), else the data folder's SQLite file (made on first start).
  */
 export async function openStorage(settings: StorageSettings): Promise<Storage> {
-  return settings.databaseUrl ? openPostgresStorage(settings.databaseUrl, settings) : openSqliteStorage(settings.dataDir);
+  if (!settings.databaseUrl) return openSqliteStorage(settings.dataDir);
+  // Loaded only when used: a server on SQLite never loads the PostgreSQL driver.
+  const { openPostgresStorage } = await import("./postgres/storage.ts");
+  return openPostgresStorage(settings.databaseUrl, settings);
 }
-export { createScratchDatabase, safeUrl } from "./postgres/database.ts";
+
+/** A new empty PostgreSQL database beside the one at `url`, for tests (see postgres/database.ts). */
+export async function createScratchDatabase(url: string): Promise<{ url: string; drop(): Promise<void> }> {
+  const { createScratchDatabase: create } = await import("./postgres/database.ts");
+  return create(url);
+}
+export { safeUrl } from "./postgres/address.ts";
 export { databaseFile, openMaintenance, type DatabaseMaintenance, type FileRecord } from "./sqlite/maintenance.ts";

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { StorageUnavailable } from "../../src/storage/index.ts";
 import { call, dbQuery, registerUser, settle, startServer, type TestServer } from "../helpers.ts";
 
 const LIB = fileURLToPath(new URL("../../../scripts/lib.sh", import.meta.url));
@@ -31,7 +32,17 @@ test("while the database is down requests get a clear 503, nothing is half-writt
   const send = (clientId: string) => call(server, `/chats/${chat.id}/messages`, { token: anna.token, body: { clientId, text: clientId } });
   expect((await send("before-outage")).status).toBe(201);
 
+  // A unit open at that moment: its connection breaks under it.
+  let resume!: () => void;
+  const open = server.app.storage.tx(async (repos) => {
+    await repos.users.byId(anna.id);
+    await new Promise<void>((resolve) => (resume = resolve));
+    return repos.users.byId(anna.id);
+  });
+  await settle(100);
   postgres("stop", dir);
+  resume();
+  await expect(open).rejects.toBeInstanceOf(StorageUnavailable);
   const unavailable = { message: "База данных временно недоступна, повторите попытку позже", code: "DATABASE_UNAVAILABLE" };
   const during = await send("during-outage");
   expect(during).toMatchObject({ status: 503, body: unavailable });

@@ -1,41 +1,24 @@
 // How many times a send waits for the database. On a network every wait costs a round trip, so the send
 // reads everything it checks at once and writes in one statement.
-import pg from "pg";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { call, registerUser, startServer, type TestServer, type TestUser } from "../helpers.ts";
-
-interface ClientState {
-  _activeQuery: unknown;
-  _sentQueryQueue: unknown[];
-  _queryQueue: unknown[];
-}
+import { call, countDatabaseWork, registerUser, startServer, type DatabaseWork, type TestServer, type TestUser } from "../helpers.ts";
 
 let server: TestServer;
 let anna: TestUser;
 let boris: TestUser;
-const counts = { statements: 0, roundTrips: 0 };
-const original = pg.Client.prototype.query;
+let work: DatabaseWork;
 beforeAll(async () => {
   server = await startServer();
   [anna, boris] = [await registerUser(server), await registerUser(server)];
-  // A statement sent while nothing of its connection is in flight starts a round trip; one sent behind
-  // others travels with them (the connections pipeline).
-  pg.Client.prototype.query = function (this: pg.Client & ClientState, ...args: unknown[]) {
-    counts.statements += 1;
-    if (!this._activeQuery && this._sentQueryQueue.length === 0 && this._queryQueue.length === 0) counts.roundTrips += 1;
-    return (original as (...a: unknown[]) => unknown).apply(this, args);
-  } as typeof original;
+  work = countDatabaseWork(server.app);
 });
-afterAll(async () => {
-  pg.Client.prototype.query = original;
-  await server.close();
-});
+afterAll(() => server.close());
 
-async function measured(chatId: string, n: number): Promise<typeof counts> {
-  const before = { ...counts };
+async function measured(chatId: string, n: number): Promise<DatabaseWork> {
+  const before = { ...work };
   const res = await call(server, `/chats/${chatId}/messages`, { token: anna.token, body: { clientId: `trips-${chatId}-${n}`, text: "hi" } });
   expect(res.status).toBe(201);
-  return { statements: counts.statements - before.statements, roundTrips: counts.roundTrips - before.roundTrips };
+  return { statements: work.statements - before.statements, roundTrips: work.roundTrips - before.roundTrips };
 }
 
 test("a send waits for the database three times: BEGIN with the reads, the write, COMMIT", async () => {
@@ -50,6 +33,7 @@ test("a send waits for the database three times: BEGIN with the reads, the write
       `direct ${inDirect.roundTrips} (${inDirect.statements} statements)`,
   );
   expect(inGroup.roundTrips).toBe(3);
-  // A direct chat also checks blocks between the two and sends each their own view of the chat.
+  // A direct chat also checks blocks between the two and sends each their own view of the chat (the
+  // members, then the chat records in two waves of reads).
   expect(inDirect.roundTrips).toBeLessThanOrEqual(7);
 });

@@ -29,17 +29,6 @@ export function sqlOn(client: pg.PoolClient | pg.Pool): Sql {
   };
 }
 
-/** The address with any password left out, for messages. */
-export function safeUrl(url: string): string {
-  try {
-    const parsed = new URL(url);
-    if (parsed.password) parsed.password = "***";
-    return parsed.toString();
-  } catch {
-    return "(an address that cannot be read)";
-  }
-}
-
 export function createPool(url: string, onError: (error: Error) => void): pg.Pool {
   const pool = new pg.Pool({
     connectionString: url,

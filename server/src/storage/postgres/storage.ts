@@ -1,7 +1,8 @@
 import type pg from "pg";
 import type { AfterCommit, Repos, Storage } from "../repos.ts";
 import { StorageConflict, StorageNotFound, StorageUnavailable } from "../errors.ts";
-import { createPool, migrate, NewerDatabaseError, safeUrl, sqlOn, type Sql } from "./database.ts";
+import { safeUrl } from "./address.ts";
+import { createPool, migrate, NewerDatabaseError, sqlOn, type Sql } from "./database.ts";
 import { pgChats } from "./chats.ts";
 import { SequenceOrder, type Taken } from "./commit-order.ts";
 import { pgFiles } from "./files.ts";
@@ -60,6 +61,7 @@ export class PostgresStorage implements Storage {
   readonly kind = "postgres";
   readonly created: boolean;
   private readonly order = new SequenceOrder();
+  private readonly guarded = new WeakSet<pg.PoolClient>();
 
   constructor(
     readonly pool: pg.Pool,
@@ -130,11 +132,19 @@ export class PostgresStorage implements Storage {
   }
 
   private async connect(): Promise<pg.PoolClient> {
+    let client: pg.PoolClient;
     try {
-      return await this.pool.connect();
+      client = await this.pool.connect();
     } catch (error) {
       throw new StorageUnavailable(error instanceof Error ? error.message : String(error));
     }
+    // The pool listens for a broken link only while a connection is idle; one that breaks during a unit
+    // also emits the error, which, unheard, would end the process. Its statements fail by themselves.
+    if (!this.guarded.has(client)) {
+      client.on("error", () => {});
+      this.guarded.add(client);
+    }
+    return client;
   }
 
   async exclusive<T>(name: string, work: () => Promise<T>, opts: { wait: boolean }): Promise<T | undefined> {
