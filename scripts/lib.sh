@@ -165,3 +165,37 @@ stop_postgres() {
   [ -f "$dir/data/postmaster.pid" ] || return 0
   pg_as_owner "$PG_BIN/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
 }
+
+# The server runs from its build (server/dist: plain JavaScript, no loader), made again when a source of
+# it, the shared protocol or the installed packages changed since.
+build_server() {
+  local built="$ROOT/server/dist/main.js" started changed=""
+  if [ -f "$built" ]; then
+    changed=$(find "$ROOT/server/src" "$ROOT/server/build.mjs" "$ROOT/server/package.json" "$ROOT/protocol/src" \
+      "$ROOT/protocol/package.json" "$ROOT/package-lock.json" -newer "$built" -print -quit)
+    if [ -z "$changed" ]; then
+      step "The server is up to date (server/dist)"
+      return 0
+    fi
+  fi
+  step "Building the server (server/dist)"
+  # Dated from the start, so that a source edited during the build makes the next run build again.
+  started=$(mktemp)
+  (cd "$ROOT/server" && node build.mjs) || { rm -f "$started"; fail "the server build failed"; }
+  touch -r "$started" "$built"
+  rm -f "$started"
+}
+
+# haproxy_config PORT NAME:PORT...: server/deploy/haproxy/ombrix.cfg listening on 127.0.0.1:PORT in front
+# of the named instances on loopback, checked every half second (a killed one leaves within a second).
+haproxy_config() {
+  local front=$1; shift
+  local servers="" instance
+  for instance in "$@"; do
+    servers+="    server ${instance%%:*} 127.0.0.1:${instance#*:} check cookie ${instance%%:*}\n"
+  done
+  sed -e "s|^    bind .*|    bind 127.0.0.1:$front|" \
+      -e "s|^    default-server .*|    default-server inter 500ms fall 2 rise 1|" \
+      -e '/^    server /d' "$ROOT/server/deploy/haproxy/ombrix.cfg"
+  printf '%b' "$servers"
+}

@@ -3,25 +3,6 @@
 # window (or prints the web address when there is no display). Ctrl+C stops everything it started.
 source "$(dirname "$0")/lib.sh"
 
-# The server runs from its build (server/dist: plain JavaScript, no loader), made again when a source of
-# it, the shared protocol or the installed packages changed since.
-build_server() {
-  local built="$ROOT/server/dist/main.js" started changed=""
-  if [ -f "$built" ]; then
-    changed=$(find "$ROOT/server/src" "$ROOT/server/build.mjs" "$ROOT/server/package.json" "$ROOT/protocol/src" \
-      "$ROOT/protocol/package.json" "$ROOT/package-lock.json" -newer "$built" -print -quit)
-    if [ -z "$changed" ]; then
-      step "The server is up to date (server/dist)"
-      return 0
-    fi
-  fi
-  step "Building the server (server/dist)"
-  # Dated from the start, so that a source edited during the build makes the next run build again.
-  started=$(mktemp)
-  (cd "$ROOT/server" && node build.mjs) || { rm -f "$started"; fail "the server build failed"; }
-  touch -r "$started" "$built"
-  rm -f "$started"
-}
 HOST=127.0.0.1
 PORT="${OMBRIX_PORT:-4000}"
 DATA_DIR="${OMBRIX_DATA_DIR:-$ROOT/data}"

@@ -22,6 +22,7 @@ run_suite "web client core integration" bash "$ROOT/scripts/test-web-integration
 run_suite "web bundle budget" node "$ROOT/web/scripts/bundle-budget.mjs"
 run_suite "web end-to-end" bash "$ROOT/scripts/test-web-e2e.sh"
 run_suite "deployment (nginx, TLS, mail)" bash "$ROOT/scripts/test-deploy.sh"
+run_suite "cluster (three instances, PostgreSQL, Redis, HAProxy)" bash "$ROOT/scripts/test-cluster.sh"
 run_suite "desktop host" bash "$ROOT/scripts/test-native.sh"
 run_suite "desktop host (Windows, Wine)" bash "$ROOT/scripts/test-windows.sh"
 

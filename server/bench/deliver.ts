@@ -15,8 +15,8 @@ import { type ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { io, type Socket } from "socket.io-client";
-import { benchEnv, cpuMs, freePort, json, loadAverage, median, percentile, registerMembers, sleep, startServerProcess, type Member } from "./harness.ts";
+import { benchEnv, freePort, json, loadAverage, median, registerMembers, startServerProcess } from "./harness.ts";
+import { connect, fmt, run, type RunResult, type Target } from "./delivery.ts";
 
 const PAIRS = Number(process.env.BENCH_PAIRS ?? 5);
 const CLIENTS = Number(process.env.BENCH_CLIENTS ?? 200);
@@ -25,106 +25,18 @@ const RATE = Number(process.env.BENCH_RATE ?? 100);
 const PACED = Number(process.env.BENCH_PACED ?? 800);
 const MESSAGES_PER_CLIENT = Number(process.env.BENCH_MESSAGES ?? 5);
 
-interface Target {
-  name: string;
-  origin: string;
+interface ProjectTarget extends Target {
   process: ChildProcess;
-  sockets: Socket[];
 }
 
-interface RunResult {
-  p50: number;
-  p99: number;
-  cpuMsPerMessage: number;
-  throughput: number;
-  lost: number;
-}
-
-async function startProcess(name: string, args: string[], env: NodeJS.ProcessEnv, port: number): Promise<Target> {
+async function startProcess(name: string, args: string[], env: NodeJS.ProcessEnv, port: number): Promise<ProjectTarget> {
   const server = await startServerProcess(name, args, env, port);
-  return { name, origin: server.origin, process: server.process, sockets: [] };
+  return { name, origin: server.origin, process: server.process, pids: () => [server.process.pid ?? 0], sockets: [] };
 }
-
-// clientId → send time, member deliveries still missing, and where to record the full-delivery time.
-const pending = new Map<string, { sentAt: number; missing: number; arrived: number[] }>();
-
-function connect(target: Target, tokens: string[]): Promise<void> {
-  return Promise.all(
-    tokens.map(
-      (token) =>
-        new Promise<void>((resolve, reject) => {
-          const socket = io(target.origin, { auth: { token }, transports: ["websocket"], reconnection: false, forceNew: true });
-          socket.on("message:new", (event: { message: { clientId: string } }) => {
-            const entry = pending.get(event.message.clientId);
-            if (!entry) return;
-            entry.missing -= 1;
-            if (entry.missing === 0) {
-              entry.arrived.push(performance.now() - entry.sentAt);
-              pending.delete(event.message.clientId);
-            }
-          });
-          socket.once("ready", () => resolve());
-          socket.once("connect_error", reject);
-          target.sockets.push(socket);
-        }),
-    ),
-  ).then(() => undefined);
-}
-
-let sequence = 0;
-
-async function sendOne(target: Target, sender: Member, token: string, arrived: number[]): Promise<void> {
-  const clientId = `bench-${(sequence += 1)}`;
-  pending.set(clientId, { sentAt: performance.now(), missing: sender.groupSize, arrived });
-  await json(target.origin, `/api/chats/${sender.chatId}/messages`, { clientId, text: `message ${sequence} from ${sender.name}` }, token);
-}
-
-async function waitDelivered(): Promise<number> {
-  const deadline = Date.now() + 30_000;
-  while (pending.size > 0 && Date.now() < deadline) await sleep(5);
-  const lost = pending.size;
-  pending.clear();
-  return lost;
-}
-
-async function run(target: Target, members: Member[], tokens: string[], paced: number): Promise<RunResult> {
-  const pid = target.process.pid ?? 0;
-  // Paced: below saturation, so the figures are the cost of one message, not queueing.
-  const latencies: number[] = [];
-  const answers: Promise<void>[] = [];
-  const cpu0 = cpuMs(pid);
-  const t0 = performance.now();
-  for (let i = 0; i < paced; i++) {
-    const wait = t0 + (i * 1000) / RATE - performance.now();
-    if (wait > 1) await sleep(wait);
-    const k = (i * 7) % members.length;
-    const sender = members[k];
-    if (sender) answers.push(sendOne(target, sender, tokens[k] ?? "", latencies));
-  }
-  await Promise.all(answers);
-  let lost = await waitDelivered();
-  const cpuMsPerMessage = (cpuMs(pid) - cpu0) / paced;
-  latencies.sort((a, b) => a - b);
-
-  // Saturated: every client sends its messages one after another, all at once.
-  const started = performance.now();
-  await Promise.all(
-    members.map(async (sender, k) => {
-      for (let n = 0; n < MESSAGES_PER_CLIENT; n++) await sendOne(target, sender, tokens[k] ?? "", []);
-    }),
-  );
-  lost += await waitDelivered();
-  const throughput = (members.length * MESSAGES_PER_CLIENT) / ((performance.now() - started) / 1000);
-  return { p50: percentile(latencies, 50), p99: percentile(latencies, 99), cpuMsPerMessage, throughput, lost };
-}
-
-const fmt = (r: RunResult) =>
-  `p50 ${r.p50.toFixed(2)} ms  p99 ${r.p99.toFixed(2)} ms  CPU ${r.cpuMsPerMessage.toFixed(3)} ms/msg  ${r.throughput.toFixed(0)} msg/s` +
-  (r.lost > 0 ? `  (${r.lost} not delivered to every member)` : "");
 
 async function main(): Promise<void> {
   const dataDir = mkdtempSync(join(tmpdir(), "ombrix-bench-"));
-  const targets: Target[] = [];
+  const targets: ProjectTarget[] = [];
   try {
     const projectPort = await freePort();
     const project = await startProcess(

@@ -30,8 +30,12 @@ import { fileRoutes } from "./files/routes.ts";
 import { outboxRoutes } from "./dev/outbox.ts";
 import { sweepAbandonedUploads, sweepOrphanFiles } from "./files/service.ts";
 import { ensureDemoAccount } from "./demo.ts";
+import { folderFileStore } from "./files/store.ts";
 import { createMetrics, noMetrics, serveMetrics } from "./metrics.ts";
 import type { Hub } from "./events.ts";
+import { localLimiters } from "./cluster/limits.ts";
+import { localPresence } from "./cluster/presence.ts";
+import { joinCluster, type ClusterLinks } from "./cluster/setup.ts";
 
 export interface App {
   http: FastifyInstance;
@@ -86,18 +90,36 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
     trustProxy: config.trustProxy,
   });
   http.server.headersTimeout = Math.min(config.headersTimeoutMs, config.requestTimeoutMs);
-  const { io, online } = createSocketServer(http.server, config.origins);
+  const io = createSocketServer(http.server, config.origins);
+  const sessionCache = new SessionCache();
+  let cluster: ClusterLinks | null = null;
+  if (config.redisUrl) {
+    try {
+      cluster = await joinCluster(io, sessionCache, { redisUrl: config.redisUrl, instanceName: config.instanceName }, {
+        warn: (error) => http.log.warn({ err: error }, "broker link failed"),
+        error: (error) => http.log.error({ err: error }, "broker link failed"),
+      });
+    } catch (error) {
+      await storage.close();
+      throw error;
+    }
+  }
+  const broker = cluster?.broker ?? null;
+  const presence = cluster?.presence ?? localPresence();
   const metrics = config.metrics ? createMetrics() : null;
-  const hub = metrics ? countedHub(socketHub(io, online), metrics.delivered) : socketHub(io, online);
+  const plainHub = socketHub(io, { isOnline: (userId) => presence.isOnline(userId), cluster: cluster?.forgetting });
+  const hub = metrics ? countedHub(plainHub, metrics.delivered) : plainHub;
   metrics?.countSockets(() => io.engine.clientsCount);
   const ctx: Ctx = {
     config,
     storage,
+    files: folderFileStore(config.dataDir),
     tokens: new AccessTokens(await signingSecret(config.signingSecret, config.dataDir, storage), config.accessTokenTtlSec),
-    sessionCache: new SessionCache(),
+    sessionCache,
     passwords: passwordHasher(config),
     mailer: createMailer(config, log),
     hub,
+    limiters: cluster?.limiters ?? localLimiters,
     metrics: metrics ?? noMetrics,
     log,
     unit: unitRunner(storage, hub, metrics),
@@ -140,14 +162,26 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
   installAuthentication(http, ctx);
 
   // Always 200: clients tell "server reachable, database down" from "server unreachable" by the body.
-  http.get("/api/health", async () => ({ database: await storage.answers() }));
+  // Which instance answered and over which links: what an operator checks behind a load balancer.
+  http.get("/api/health", async () => ({
+    database: await storage.answers(),
+    databaseKind: config.databaseUrl ? "postgresql" : "sqlite",
+    broker: broker ? broker.up() : null,
+    instance: config.instanceName,
+  }));
   authRoutes(http, ctx);
   userRoutes(http, ctx);
   chatRoutes(http, ctx);
   messageRoutes(http, ctx);
   fileRoutes(http, ctx);
   if (config.development) outboxRoutes(http, ctx);
-  attachRealtime(ctx, io, online, http.log);
+  const realtime = attachRealtime(ctx, io, presence, http.log);
+  broker?.on("down", () => sessionCache.suspend());
+  broker?.on("restored", () => {
+    // Sessions may have ended and events gone by unseen while the link was down.
+    sessionCache.resume();
+    void realtime.resynchronise();
+  });
 
   // The web build, when present, is served at "/"; unknown page paths get its index (client-side routes).
   const web = existsSync(config.webDir);
@@ -231,6 +265,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       clearInterval(sweeper);
       clearInterval(watcher);
       await metricsServer?.close();
+      await presence.close();
       io.close();
       // Requests in flight (uploads included) may finish within the grace; then their connections go.
       stopping = true;
@@ -238,6 +273,7 @@ export async function buildApp(config: ServerConfig, options: AppOptions = {}): 
       const grace = setTimeout(() => http.server.closeAllConnections(), config.stopGraceMs);
       await closed;
       clearTimeout(grace);
+      await broker?.close();
       await storage.close();
     },
   };
@@ -263,9 +299,9 @@ function countedHub(hub: Hub, delivered: (event: string) => void): Hub {
       delivered(event);
       hub.toChat(chatId, event, payload, exceptUserId);
     },
-    toChatPerUser(chatId, event, payloadFor) {
+    toChatPerUser(chatId, event, audience, payloadFor) {
       delivered(event);
-      hub.toChatPerUser(chatId, event, payloadFor);
+      hub.toChatPerUser(chatId, event, audience, payloadFor);
     },
   };
 }

@@ -1,3 +1,4 @@
+import { hostname } from "node:os";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -55,6 +56,13 @@ export interface ServerConfig {
   rates: { messages: Rate; reactions: Rate; groups: Rate; uploads: Rate };
   /** Bytes one user may upload in 24 hours; 0 turns the quota off. */
   uploadQuotaBytes: number;
+  /**
+   * The broker between instances (live events, limits, presence, forgotten sessions); null keeps all of
+   * it inside this process.
+   */
+  redisUrl: string | null;
+  /** This instance's name in `/api/health` and in the broker; host name and port by default. */
+  instanceName: string;
 }
 
 function intSetting(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
@@ -83,6 +91,12 @@ function trustProxySetting(raw: string | undefined): boolean | string[] {
   if (raw === undefined || raw === "0" || raw === "false") return false;
   if (raw === "1" || raw === "true") return true;
   return raw.split(",").map((a) => a.trim()).filter(Boolean);
+}
+
+function redisSetting(raw: string | undefined): string | null {
+  if (raw === undefined) return null;
+  if (!/^rediss?:\/\//.test(raw)) throw new Error('Setting OMBRIX_REDIS_URL must be a Redis address ("redis://[:password@]host:port" or "rediss://…")');
+  return raw;
 }
 
 function databaseUrlSetting(raw: string | undefined): string | null {
@@ -145,5 +159,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env): ServerConfig {
       uploads: rateSetting(env, "OMBRIX_RATE_UPLOADS", { max: 60, windowSec: 600 }),
     },
     uploadQuotaBytes: intSetting(env, "OMBRIX_UPLOAD_QUOTA_BYTES", 2 * 1024 ** 3),
+    redisUrl: redisSetting(text(env, "OMBRIX_REDIS_URL")),
+    instanceName: text(env, "OMBRIX_INSTANCE_NAME") ?? `${hostname()}:${port}`,
   };
 }

@@ -1,7 +1,7 @@
 // A whole server on an ephemeral loopback port with a throwaway data folder, in development mode
 // and with cheap password hashing: what this and other packages' tests run against.
 import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { hostname, tmpdir } from "node:os";
 import { join } from "node:path";
 import { pino } from "pino";
 import { buildApp, type App } from "./app.ts";
@@ -42,6 +42,7 @@ export async function startServer(overrides: Partial<ServerConfig> = {}): Promis
   const origin = `http://127.0.0.1:${address.port}`;
   // The port is known only now; stored addresses (avatars, reset links) must name it.
   if (overrides.publicUrl === undefined) config.publicUrl = origin;
+  if (overrides.instanceName === undefined) config.instanceName = `${hostname()}:${address.port}`;
   return {
     app,
     origin,

@@ -43,7 +43,7 @@ test("the built server runs as one plain node process: it answers, its checkpoin
       health = await fetch(`http://127.0.0.1:${port}/api/health`).then((r) => r.json(), () => null);
       if (health === null) await new Promise((r) => setTimeout(r, 100));
     }
-    expect(health, output).toEqual({ database: true });
+    expect(health, output).toMatchObject({ database: true, broker: null });
     // Creating the database wrote to the log; the worker (a separate file of the build) cuts it once quiet.
     const log = join(dataDir, "ombrix.sqlite-wal");
     const deadline = Date.now() + 10_000;

@@ -218,10 +218,10 @@ describe("a database that cannot serve", () => {
   test("health reports the database as down when it stops taking writes", async () => {
     const server = await startServer();
     cleanups.push(() => server.close());
-    const health = async () => (await (await fetch(`${server.base}/health`)).json()) as { database: boolean };
-    expect(await health()).toEqual({ database: true });
+    const health = async () => ((await (await fetch(`${server.base}/health`)).json()) as { database: boolean }).database;
+    expect(await health()).toBe(true);
     sqliteDb(server.app).pragma("query_only = ON");
-    expect(await health()).toEqual({ database: false });
+    expect(await health()).toBe(false);
   });
 
   test("a database with a damaged page refuses to start, naming the file", async () => {

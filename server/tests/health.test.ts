@@ -1,3 +1,4 @@
+import { hostname } from "node:os";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -14,7 +15,9 @@ afterAll(() => server.close());
 test("health reports a database that answers; only SQLite keeps its file and the signing secret in the data folder", async () => {
   const res = await fetch(`${server.base}/health`);
   expect(res.status).toBe(200);
-  expect(await res.json()).toEqual({ database: true });
+  // Without a broker: which database and which instance (host name and port by default), no link.
+  const databaseKind = onPostgres ? "postgresql" : "sqlite";
+  expect(await res.json()).toEqual({ database: true, databaseKind, broker: null, instance: `${hostname()}:${new URL(server.origin).port}` });
   // With PostgreSQL the SQLite file is never opened, and the secret is the one every server shares.
   expect(existsSync(join(server.dataDir, "ombrix.sqlite"))).toBe(!onPostgres);
   if (onPostgres) expect(existsSync(join(server.dataDir, "signing-secret"))).toBe(false);
@@ -75,7 +78,7 @@ test("health turns false when the database stops answering", async () => {
     await breakDatabase(broken.app);
     const res = await fetch(`${broken.base}/health`);
     expect(res.status).toBe(200);
-    expect(await res.json()).toEqual({ database: false });
+    expect(await res.json()).toMatchObject({ database: false });
   } finally {
     await broken.close();
   }

@@ -8,6 +8,8 @@ import { passwordHasher } from "../auth/passwords.ts";
 import { SessionCache } from "../auth/session-cache.ts";
 import { createMailer } from "../mail/mailer.ts";
 import { noMetrics } from "../metrics.ts";
+import { localLimiters } from "../cluster/limits.ts";
+import { folderFileStore } from "../files/store.ts";
 import type { Hub } from "../events.ts";
 
 /** No connections here: a running server learns of ended sessions from the database itself. */
@@ -29,11 +31,13 @@ export async function withServices<T>(dataDir: string, env: NodeJS.ProcessEnv, w
   const ctx: Ctx = {
     config,
     storage,
+    files: folderFileStore(config.dataDir),
     tokens: new AccessTokens(await signingSecret(config.signingSecret, dataDir, storage), config.accessTokenTtlSec),
     sessionCache: new SessionCache(),
     passwords: passwordHasher(config),
     mailer: createMailer(config, (line) => console.log(line)),
     hub: noHub,
+    limiters: localLimiters,
     metrics: noMetrics,
     log: (line) => console.error(line),
     unit: unitRunner(storage, noHub, null),

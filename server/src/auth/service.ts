@@ -4,7 +4,6 @@ import type { Ctx } from "../context.ts";
 import type { Events } from "../events.ts";
 import type { Repos, UserRow } from "../storage/index.ts";
 import { badRequest, conflict, HttpError, notFound, unauthorized } from "../http/errors.ts";
-import { RateLimiter } from "../http/limiter.ts";
 import { iso, newId, newToken, sha256 } from "../util.ts";
 import { say, textIn, type Language, type Wording } from "../texts/catalogue.ts";
 import { deleteAccount, userRecord } from "../users/service.ts";
@@ -114,21 +113,21 @@ export const dropSessionsEndedElsewhere = (ctx: Ctx, sessionIds: Iterable<string
 
 export function authService(ctx: Ctx) {
   // Failed sign-ins per account and (more loosely) per network address; mails per recipient.
-  const failedByAccount = new RateLimiter(10, 15 * 60_000);
-  const failedByAddress = new RateLimiter(100, 15 * 60_000);
-  const mailsSent = new RateLimiter(5, 15 * 60_000);
+  const failedByAccount = ctx.limiters("sign-in:account", 10, 15 * 60_000);
+  const failedByAddress = ctx.limiters("sign-in:address", 100, 15 * 60_000);
+  const mailsSent = ctx.limiters("mails", 5, 15 * 60_000);
 
   /**
    * Sends a mail under the address's mail allowance. A mail that never left neither counts against the
    * address nor changes what is stored, so the code or link mailed before stays valid.
    */
   async function mailUnderLimit(to: string, mail: Omit<Mail, "to">): Promise<boolean> {
-    const ticket = mailsSent.take(to);
+    const ticket = await mailsSent.take(to);
     if (ticket === null) return false;
     try {
       await ctx.mailer.send({ to, ...mail });
     } catch (error) {
-      mailsSent.release(to, ticket);
+      await mailsSent.release(to, ticket);
       throw error;
     }
     return true;
@@ -139,7 +138,7 @@ export function authService(ctx: Ctx) {
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
     const mail = { subject: textIn(language, "codeMailSubject"), text: textIn(language, "codeMailText", { code }), code, token: null };
     if (!(await mailUnderLimit(email, mail))) {
-      throw new HttpError(429, say("tooManyMails"), "TOO_MANY_MAILS", mailsSent.retryAfterSec(email));
+      throw new HttpError(429, say("tooManyMails"), "TOO_MANY_MAILS", await mailsSent.retryAfterSec(email));
     }
     await ctx.unit((repos) => repos.users.setSignUpCode(email, codeHash(email, code), Date.now() + CODE_TTL_MS));
   }
@@ -268,10 +267,10 @@ export function authService(ctx: Ctx) {
       const account = user ? `user:${user.id}` : `name:${name.replace(/^@/, "")}`;
       // The attempt is counted before the slow check and taken back only if it succeeds, so guesses sent
       // at once cannot all be checked before the first failure is counted.
-      const byAccount = failedByAccount.take(account);
-      const byAddress = byAccount === null ? null : failedByAddress.take(address);
+      const byAccount = await failedByAccount.take(account);
+      const byAddress = byAccount === null ? null : await failedByAddress.take(address);
       if (byAccount === null || byAddress === null) {
-        if (byAccount !== null) failedByAccount.release(account, byAccount);
+        if (byAccount !== null) await failedByAccount.release(account, byAccount);
         ctx.metrics.signInFailed("limited");
         throw new HttpError(429, say("tooManySignIns"), "TOO_MANY_ATTEMPTS");
       }
@@ -280,8 +279,8 @@ export function authService(ctx: Ctx) {
         ctx.metrics.signInFailed("credentials");
         throw unauthorized(say("invalidCredentials"), "INVALID_CREDENTIALS");
       }
-      failedByAccount.clear(account);
-      failedByAddress.release(address, byAddress);
+      await failedByAccount.clear(account);
+      await failedByAddress.release(address, byAddress);
       // Told only to whoever knows the password, so the state of an account does not leak.
       if (user.disabled_at !== null) throw accountDisabled();
       return ctx.unit(async (repos) => {

@@ -18,6 +18,7 @@ export interface CachedSession {
  */
 export class SessionCache {
   private readonly entries = new Map<string, CachedSession>();
+  private suspended = false;
 
   constructor(
     private readonly ttlMs = 10_000,
@@ -25,6 +26,7 @@ export class SessionCache {
   ) {}
 
   get(token: string, now: number): CachedSession | undefined {
+    if (this.suspended) return undefined;
     const entry = this.entries.get(token);
     if (!entry) return undefined;
     if (entry.expiresAt <= now || now - entry.checkedAt > this.ttlMs) {
@@ -35,6 +37,7 @@ export class SessionCache {
   }
 
   set(token: string, entry: CachedSession): void {
+    if (this.suspended) return;
     if (this.entries.size >= this.maxEntries) this.prune(entry.checkedAt);
     this.entries.set(token, entry);
   }
@@ -50,6 +53,20 @@ export class SessionCache {
 
   forgetUser(userId: string): void {
     for (const [token, entry] of this.entries) if (entry.userId === userId) this.entries.delete(token);
+  }
+
+  /**
+   * Stops remembering (and forgets everything): while the link between instances is down, a session
+   * ended elsewhere could not be forgotten here.
+   */
+  suspend(): void {
+    this.suspended = true;
+    this.entries.clear();
+  }
+
+  resume(): void {
+    this.entries.clear();
+    this.suspended = false;
   }
 
   private prune(now: number): void {

@@ -12,7 +12,7 @@ import { attachmentRecord, ownImageUrl, removeFiles } from "../files/service.ts"
 import { directPeerId, historyStart, managerRefusal, seesChat, successor } from "./access.ts";
 import { chatRecord, compareChats, compareMembers } from "./records.ts";
 
-export { directPeerId, historyStart, inHistory, isModerator, mayPin, seesMessage } from "./access.ts";
+export { directPeerId, historyStart, inHistory, isModerator, mayPin, seesChat, seesMessage } from "./access.ts";
 
 const chatNotFound = () => notFound(say("chatNotFound"), "CHAT_NOT_FOUND");
 const viewKey = (chatId: string, userId: string) => `${chatId}:${userId}`;
@@ -195,7 +195,7 @@ export const typingName = (ctx: Ctx, chatId: string, userId: string): Promise<st
   });
 
 export function chatService(ctx: Ctx) {
-  const groupRate = userRate(ctx.config.rates.groups, say("tooManyGroups"));
+  const groupRate = userRate(ctx.limiters, "groups", ctx.config.rates.groups, say("tooManyGroups"));
 
   /** People join groups only through those they have not blocked. */
   const checkMayAdd = async (repos: Repos, userId: string, memberIds: string[]) => {
@@ -290,7 +290,7 @@ export function chatService(ctx: Ctx) {
       ctx.unit(async (repos, events) => {
         const others = [...new Set(body.memberIds)].filter((id) => id !== userId);
         await checkMayAdd(repos, userId, others);
-        groupRate.spend(userId);
+        await groupRate.spend(userId);
         const id = newId();
         const now = Date.now();
         await repos.chats.insert({ id, type: "group", title: body.title, description: body.description || null, avatar_url: null, direct_key: null, created_at: now, last_activity_at: now });

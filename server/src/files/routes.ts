@@ -1,5 +1,4 @@
 import type { FastifyInstance, FastifyReply, FastifyRequest } from "fastify";
-import { createReadStream } from "node:fs";
 import { uploadQuerySchema } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
 import { parse } from "../http/errors.ts";
@@ -22,16 +21,16 @@ export function fileRoutes(http: FastifyInstance, ctx: Ctx): void {
 
   // The address itself is the capability: a 43-character random key. The trailing name is cosmetic.
   const serve = async (req: FastifyRequest<{ Params: { key: string } }>, reply: FastifyReply) => {
-    const { row, path, size } = await files.open(req.params.key);
+    const { row, file } = await files.open(req.params.key);
     const { contentType, inline } = servedType(row.mime_type);
     reply
       .header("Content-Type", contentType)
-      .header("Content-Length", size)
+      .header("Content-Length", file.size)
       .header("Content-Disposition", contentDisposition(row.file_name, inline))
       .header("X-Content-Type-Options", "nosniff")
       .header("Content-Security-Policy", "default-src 'none'; sandbox")
       .header("Cache-Control", "private, max-age=31536000, immutable");
-    return reply.send(createReadStream(path));
+    return reply.send(file.read());
   };
   for (const prefix of ["/api/files", "/files"]) {
     http.get(`${prefix}/:key`, serve);

@@ -1,5 +1,3 @@
-import { createWriteStream, renameSync, rmSync, statSync } from "node:fs";
-import { pipeline } from "node:stream/promises";
 import type { Readable } from "node:stream";
 import type { Attachment } from "@ombrix/protocol";
 import type { Ctx } from "../context.ts";
@@ -11,7 +9,8 @@ import { newId, newToken } from "../util.ts";
 import { requireMember } from "../chats/service.ts";
 import { avatarRefusal } from "./access.ts";
 import { attachmentRecord, fileUrl } from "./records.ts";
-import { agedFiles, copyStoredFile, kindOf, partialPath, removeStoredFiles, safeFileName, storedPath } from "./disk.ts";
+import { kindOf, safeFileName } from "./disk.ts";
+import type { StoredFile } from "./store.ts";
 
 export { attachmentRecord } from "./records.ts";
 export { attachRefusal } from "./access.ts";
@@ -43,7 +42,7 @@ export async function ownImageUrl(ctx: Ctx, repos: Repos, userId: string, fileId
 
 /** Removes stored files whose records are gone (after the unit that removed them committed). */
 export function removeFiles(ctx: Ctx, keys: readonly string[]): void {
-  removeStoredFiles(ctx.config.dataDir, keys);
+  ctx.files.remove(keys);
 }
 
 /**
@@ -54,14 +53,14 @@ export function removeFiles(ctx: Ctx, keys: readonly string[]): void {
 export async function copyFilesForForward(ctx: Ctx, sources: FileRow[], ownerId: string, chatId: string): Promise<FileRow[]> {
   const copies: FileRow[] = [];
   for (const source of sources) {
-    const key = await copyStoredFile(ctx.config.dataDir, source.storage_key);
+    const key = await ctx.files.copy(source.storage_key);
     if (key) copies.push({ ...source, id: newId(), storage_key: key, uploader_id: ownerId, chat_id: chatId, message_id: null, created_at: Date.now() });
   }
   return copies;
 }
 
 export function fileService(ctx: Ctx) {
-  const uploadRate = userRate(ctx.config.rates.uploads, say("tooManyUploads"));
+  const uploadRate = userRate(ctx.limiters, "uploads", ctx.config.rates.uploads, say("tooManyUploads"));
 
   /**
    * Refuses an upload once the user's files of the last 24 hours reach the configured volume. The check
@@ -87,22 +86,15 @@ export function fileService(ctx: Ctx) {
         if (!isMultipart) throw badRequest(say("notMultipart"), "NOT_MULTIPART");
         await checkQuota(repos, userId);
       });
-      uploadRate.spend(userId);
+      await uploadRate.spend(userId);
       const part = await receive();
       if (!part || part.fieldname !== "file") throw badRequest(say("noFilePart"), "NO_FILE");
       const storageKey = newToken();
-      const path = storedPath(ctx.config.dataDir, storageKey)!;
-      const partial = partialPath(ctx.config.dataDir, storageKey)!;
-      try {
-        await pipeline(part.file, createWriteStream(partial, { mode: 0o600 }));
-      } catch (error) {
-        rmSync(partial, { force: true });
-        throw error;
-      }
-      if (part.file.truncated) {
-        rmSync(partial, { force: true });
-        throw new HttpError(413, say("fileTooLarge"), "FILE_TOO_LARGE");
-      }
+      // Stored before the record is written: a crash in between leaves an unrecorded file, which the
+      // sweep removes, never a record without its file.
+      const size = await ctx.files.put(storageKey, part.file, () => {
+        if (part.file.truncated) throw new HttpError(413, say("fileTooLarge"), "FILE_TOO_LARGE");
+      });
       const mimeType = part.mimetype || "application/octet-stream";
       const row: FileRow = {
         id: newId(),
@@ -114,17 +106,14 @@ export function fileService(ctx: Ctx) {
         kind: kindOf(mimeType, query.durationSec),
         mime_type: mimeType,
         file_name: safeFileName(part.filename),
-        size: statSync(partial).size,
+        size,
         duration_sec: query.durationSec ?? null,
         created_at: Date.now(),
       };
-      // Renamed before the record is written: a crash in between leaves an unrecorded file, which the
-      // start-up sweep removes, never a record without its file.
-      renameSync(partial, path);
       try {
         await ctx.unit((repos) => repos.files.insert(row));
       } catch (error) {
-        rmSync(path, { force: true });
+        ctx.files.remove([storageKey]);
         throw error;
       }
       ctx.metrics.uploaded(row.size);
@@ -132,15 +121,11 @@ export function fileService(ctx: Ctx) {
     },
 
     /** The stored file behind an address (the address itself is the capability), or 404. */
-    async open(storageKey: string): Promise<{ row: FileRow; path: string; size: number }> {
+    async open(storageKey: string): Promise<{ row: FileRow; file: StoredFile }> {
       const row = await ctx.unit((repos) => repos.files.byKey(storageKey));
-      const path = row ? storedPath(ctx.config.dataDir, row.storage_key) : null;
-      if (!row || !path) throw notFound(say("fileNotFound"), "FILE_NOT_FOUND");
-      try {
-        return { row, path, size: statSync(path).size };
-      } catch {
-        throw notFound(say("fileNotFound"), "FILE_NOT_FOUND");
-      }
+      const file = row ? await ctx.files.open(row.storage_key) : null;
+      if (!row || !file) throw notFound(say("fileNotFound"), "FILE_NOT_FOUND");
+      return { row, file };
     },
   };
 }
@@ -166,12 +151,12 @@ export async function sweepAbandonedUploads(ctx: Ctx, now = Date.now()): Promise
  * was never written (a crash between the rename and the insert). Returns how many were removed.
  */
 export async function sweepOrphanFiles(ctx: Ctx, now = Date.now()): Promise<number> {
-  const aged = agedFiles(ctx.config.dataDir, now);
+  const aged = ctx.files.aged(now);
   const orphans = await ctx.unit(async (repos) => {
     const found = [];
     for (const file of aged) if (file.partial || !(await repos.files.keyKnown(file.key))) found.push(file);
     return found;
   });
-  for (const file of orphans) rmSync(file.path, { force: true });
+  for (const file of orphans) ctx.files.removeAged(file);
   return orphans.length;
 }

@@ -6,7 +6,7 @@ import { badRequest, conflict, forbidden, HttpError, notFound } from "../http/er
 import { userRate } from "../http/user-rates.ts";
 import { say } from "../texts/catalogue.ts";
 import { newId } from "../util.ts";
-import { chatViews, directPeerId, historyStart, inHistory, requireMember, seesMessage } from "../chats/service.ts";
+import { chatViews, directPeerId, historyStart, inHistory, requireMember, seesChat, seesMessage } from "../chats/service.ts";
 import { directWriteRefusal } from "../users/service.ts";
 import { attachRefusal, copyFilesForForward, removeFiles } from "../files/service.ts";
 import { deleteRefusal, editRefusal, forwardRefusal, pinRefusal, reactionRefusal, type Refusal } from "./access.ts";
@@ -110,7 +110,7 @@ async function announceNewMessage(
     // Two viewers at most: each gets the chat as they see it, for notifications about a chat not yet listed.
     const members = await repos.chats.membersOf(row.chat_id);
     const views = await chatViews(ctx, repos, members.map((m) => ({ chatId: row.chat_id, userId: m.user_id })), { members: true }, { memberships: members });
-    events.toChatPerUser(row.chat_id, "message:new", (userId) => ({ chatId: row.chat_id, message, chat: views.get(userId) }));
+    events.toChatPerUser(row.chat_id, "message:new", shownTo(members), (userId) => ({ chatId: row.chat_id, message, chat: views.get(userId) }));
     return message;
   }
   // One packet for the whole group's room.
@@ -150,22 +150,32 @@ async function reachableMessage(repos: Repos, messageId: string, userId: string)
  * A change to a message, for every member's devices that see it, each with the record as that member
  * sees it (reactions say whether they reacted). Everything is read here; delivery only picks.
  */
-async function perViewer<T>(repos: Repos, row: MessageRow, build: (viewerId: string, parts: MessageParts) => T): Promise<(userId: string) => T | null> {
+async function perViewer<T>(
+  repos: Repos,
+  row: MessageRow,
+  build: (viewerId: string, parts: MessageParts) => T,
+): Promise<{ audience: string[]; payloadFor: (userId: string) => T | null }> {
   const [members, hidden, parts] = await Promise.all([repos.chats.membersOf(row.chat_id), repos.messages.hiddenFor(row.id), loadParts(repos, [row])]);
   const byUser = new Map<string, MembershipRow>(members.map((m) => [m.user_id, m]));
-  return (userId) => (seesMessage(byUser.get(userId), row, hidden.has(userId)) ? build(userId, parts) : null);
+  return {
+    audience: shownTo(members),
+    payloadFor: (userId) => (seesMessage(byUser.get(userId), row, hidden.has(userId)) ? build(userId, parts) : null),
+  };
 }
 
+/** The members a chat is on the list of: those whose devices follow it. */
+const shownTo = (members: readonly MembershipRow[]) => members.filter((m) => seesChat(m)).map((m) => m.user_id);
+
 export function messageService(ctx: Ctx) {
-  const sendRate = userRate(ctx.config.rates.messages, say("tooManyMessages"));
-  const reactionRate = userRate(ctx.config.rates.reactions, say("tooManyReactions"));
+  const sendRate = userRate(ctx.limiters, "messages", ctx.config.rates.messages, say("tooManyMessages"));
+  const reactionRate = userRate(ctx.limiters, "reactions", ctx.config.rates.reactions, say("tooManyReactions"));
 
   /** The message as it is now, announced to the members who see it; returns the caller's record. */
   const announceUpdated = async (repos: Repos, events: Events, messageId: string, viewerId: string): Promise<Message> => {
     const updated = await repos.messages.byId(messageId);
     if (!updated) throw messageNotFound();
-    const payloadFor = await perViewer(repos, updated, (uid, parts) => ({ chatId: updated.chat_id, message: messageRecord(updated, uid, parts) }));
-    events.toChatPerUser(updated.chat_id, "message:updated", payloadFor);
+    const viewers = await perViewer(repos, updated, (uid, parts) => ({ chatId: updated.chat_id, message: messageRecord(updated, uid, parts) }));
+    events.toChatPerUser(updated.chat_id, "message:updated", viewers.audience, viewers.payloadFor);
     return (await messageRecords(repos, [updated], viewerId))[0]!;
   };
 
@@ -252,7 +262,7 @@ export function messageService(ctx: Ctx) {
           if (files.length === 0) toCopy = await repos.files.ofMessages([source.id]);
         }
         if (!text && files.length === 0 && toCopy.length === 0) throw emptyMessage();
-        sendRate.spend(userId);
+        await sendRate.spend(userId);
         const draft = {
           chatId: chat.id,
           senderId: userId,
@@ -321,8 +331,8 @@ export function messageService(ctx: Ctx) {
           await repos.messages.deleteForEveryone(row.id, Date.now());
           const tombstone = await repos.messages.byId(row.id);
           if (tombstone) {
-            const payloadFor = await perViewer(repos, tombstone, (uid, parts) => ({ chatId: chat.id, messageId: row.id, message: messageRecord(tombstone, uid, parts) }));
-            events.toChatPerUser(chat.id, "message:deleted", payloadFor);
+            const viewers = await perViewer(repos, tombstone, (uid, parts) => ({ chatId: chat.id, messageId: row.id, message: messageRecord(tombstone, uid, parts) }));
+            events.toChatPerUser(chat.id, "message:deleted", viewers.audience, viewers.payloadFor);
           }
         }
         const current = (await repos.messages.byId(row.id)) ?? row;
@@ -337,14 +347,14 @@ export function messageService(ctx: Ctx) {
         const { row, chat } = await reachableMessage(repos, messageId, userId);
         const refusal = reactionRefusal(row);
         if (refusal) throw refused(refusal);
-        reactionRate.spend(userId);
+        await reactionRate.spend(userId);
         await repos.messages.toggleReaction(row.id, userId, emoji, Date.now());
-        const payloadFor = await perViewer(repos, row, (uid, parts) => ({
+        const viewers = await perViewer(repos, row, (uid, parts) => ({
           chatId: chat.id,
           messageId: row.id,
           reactions: reactionRecords(parts.reactions.get(row.id) ?? [], uid),
         }));
-        events.toChatPerUser(chat.id, "message:reactions", payloadFor);
+        events.toChatPerUser(chat.id, "message:reactions", viewers.audience, viewers.payloadFor);
         return (await messageRecords(repos, [row], userId))[0]!;
       }),
 

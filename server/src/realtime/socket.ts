@@ -8,23 +8,44 @@ import { authenticate } from "../auth/service.ts";
 import { markRead, maySubscribe, shownChatIds, typingName } from "../chats/service.ts";
 import { settingLanguage, userService } from "../users/service.ts";
 import { languageFromHeader, textIn, type Language } from "../texts/catalogue.ts";
-import { chatRoom, OnlineCounter, sessionRoom, userRoom } from "./hub.ts";
+import type { Presence } from "../cluster/presence.ts";
+import { chatRoom, sessionRoom, userRoom } from "./hub.ts";
 import { TypingThrottle } from "./typing.ts";
 
-export function createSocketServer(http: HttpServer, origins: string[]): { io: Server; online: OnlineCounter } {
-  const io = new Server(http, {
+export function createSocketServer(http: HttpServer, origins: string[]): Server {
+  return new Server(http, {
     path: "/socket.io/",
     cors: { origin: origins, credentials: true },
     serveClient: false,
     maxHttpBufferSize: 64 * 1024,
   });
-  return { io, online: new OnlineCounter() };
+}
+
+/** Joins the socket to the rooms of the chats on its user's list, then tells it which they are. */
+async function sendReady(ctx: Ctx, socket: Socket, userId: string): Promise<void> {
+  const chatIds = await shownChatIds(ctx, userId);
+  // Joined here already, so nothing is missed between `ready` and the client's subscriptions.
+  await socket.join(chatIds.map(chatRoom));
+  socket.emit("ready", { chatIds });
+}
+
+export interface Realtime {
+  /**
+   * Sends every socket of this instance a fresh `ready`: after a break of the link between instances,
+   * events may have been missed, and `ready` makes clients read their lists and open chat again.
+   */
+  resynchronise(): Promise<void>;
 }
 
 /** Handshake, subscriptions, typing, read marks and presence. */
-export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter, log: FastifyBaseLogger): void {
+export function attachRealtime(ctx: Ctx, io: Server, presence: Presence, log: FastifyBaseLogger): Realtime {
   const typing = new TypingThrottle();
   const users = userService(ctx);
+  presence.onChanges(({ online, offline }) => {
+    for (const [ids, isOnline] of [[online, true], [offline, false]] as const) {
+      for (const id of ids) users.presenceChanged(id, isOnline).catch((error: unknown) => log.error({ err: error, userId: id }, "announcing presence failed"));
+    }
+  });
   io.use((socket, next) => {
     const token = (socket.handshake.auth as { token?: unknown } | undefined)?.token;
     const handshakeLanguage = languageFromHeader(socket.handshake.headers["accept-language"]);
@@ -55,14 +76,14 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter, log:
     // Refusals are told in the user's language, else in that of the connection's request.
     const language = async () => (await settingLanguage(ctx, userId)) ?? languageFromHeader(socket.handshake.headers["accept-language"]);
     const events = eventHandlers(socket, log.child({ socketId: socket.id, userId }), language);
+    // Whether this socket counts towards its user's presence (a socket gone before its `ready` does not).
+    let counted = false;
     void socket.join([userRoom(userId), sessionRoom(sessionId)]);
     // Events that arrive before the rooms are joined wait for it.
     const ready = events.run("connect", async () => {
-      const chatIds = await shownChatIds(ctx, userId);
-      // Joined here already, so nothing is missed between `ready` and the client's subscriptions.
-      await socket.join(chatIds.map(chatRoom));
-      socket.emit("ready", { chatIds });
-      if (online.add(userId)) await users.presenceChanged(userId, true);
+      await sendReady(ctx, socket, userId);
+      counted = true;
+      if (await presence.opened(userId)) await users.presenceChanged(userId, true);
     });
 
     events.on("chat:subscribe", async (payload) => {
@@ -95,10 +116,22 @@ export function attachRealtime(ctx: Ctx, io: Server, online: OnlineCounter, log:
     });
 
     socket.on("disconnect", () => {
-      if (!online.remove(userId)) return;
-      void events.run("disconnect", () => users.presenceChanged(userId, false));
+      void events.run("disconnect", async () => {
+        await ready;
+        if (counted && (await presence.closed(userId))) await users.presenceChanged(userId, false);
+      });
     });
   });
+
+  return {
+    async resynchronise() {
+      await Promise.all(
+        [...io.of("/").sockets.values()].map((socket) =>
+          sendReady(ctx, socket, socket.data.userId as string).catch((error: unknown) => log.error({ err: error, socketId: socket.id }, "resynchronising failed")),
+        ),
+      );
+    },
+  };
 }
 
 /**
