@@ -1,4 +1,5 @@
-import { expect, test, type Page } from "@playwright/test";
+import { expect, test } from "@playwright/test";
+import { overflowing } from "./overflow";
 import { apiAs, createPerson, openDevice } from "./sidebar-helpers";
 
 // Every screen of the sidebar, its dialogs and the settings, at three widths in both themes: nothing
@@ -9,28 +10,6 @@ const WIDTHS = [1280, 800, 390] as const;
 const THEMES = ["dark", "light"] as const;
 
 test.use({ actionTimeout: 10_000 });
-
-/** Elements sticking out of the window on the right, outside any box that clips or scrolls them. */
-function overflowing(page: Page): Promise<string[]> {
-  return page.evaluate(() => {
-    const width = document.documentElement.clientWidth;
-    const clipped = (el: Element): boolean => {
-      for (let p = el.parentElement; p; p = p.parentElement) {
-        const x = getComputedStyle(p).overflowX;
-        if (x === "auto" || x === "scroll" || x === "hidden" || x === "clip") return true;
-      }
-      return false;
-    };
-    const found: string[] = [];
-    for (const el of Array.from(document.querySelectorAll("body *"))) {
-      const rect = el.getBoundingClientRect();
-      if (rect.width === 0 || rect.right <= width + 1 || clipped(el)) continue;
-      found.push(`${el.tagName.toLowerCase()}.${el.className} → ${Math.round(rect.right)}px`);
-    }
-    if (document.documentElement.scrollWidth > width) found.push(`page scrolls to ${document.documentElement.scrollWidth}px`);
-    return found;
-  });
-}
 
 for (const theme of THEMES) {
   test(`every sidebar screen fits at every width (${theme})`, async ({ browser, request }) => {
