@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { expect, test } from "@playwright/test";
 import { PASSWORD, signIn } from "./helpers";
 import { asPerson, createPerson, openInfo } from "./info-helpers";
-import { overflowing } from "./overflow";
+import { shootScreens, type Screen } from "./overflow";
 
 // The sidebar, the chat information panel with its group settings, and every settings section in
 // English, at three widths in both themes: English texts run longer or shorter than the Russian ones,
@@ -48,7 +48,7 @@ for (const theme of THEMES) {
       const tabs = page.getByRole("navigation", { name: "Sections", exact: true });
       const panel = page.getByRole("complementary", { name: "Info" });
 
-      const shots: Array<[string, () => Promise<void>]> = [
+      const shots: Screen[] = [
         ["chats", async () => {
           await expect(page.locator(".qz-chat-row").first()).toContainText("pinned");
         }],
@@ -99,12 +99,7 @@ for (const theme of THEMES) {
           if (name === "Security") await expect(page.getByText("current", { exact: true })).toBeVisible();
         }]);
       }
-      for (const [name, arrange] of shots) {
-        await arrange();
-        await page.waitForTimeout(250);
-        await page.screenshot({ path: test.info().outputPath(`${width}-${name}.png`) });
-        expect(await overflowing(page), `${name} at ${width}px`).toEqual([]);
-      }
+      await shootScreens(page, width, shots);
       await context.close();
     }
   });

@@ -1,5 +1,5 @@
 import { expect, test } from "@playwright/test";
-import { overflowing } from "./overflow";
+import { shootScreens, type Screen } from "./overflow";
 import { apiAs, createPerson, openDevice } from "./sidebar-helpers";
 
 // Every screen of the sidebar, its dialogs and the settings, at three widths in both themes: nothing
@@ -29,7 +29,7 @@ for (const theme of THEMES) {
 
     for (const width of WIDTHS) {
       const { context, page } = await openDevice(browser, me, { width, height: 800 });
-      const shots: Array<[string, () => Promise<void>]> = [
+      const shots: Screen[] = [
         ["chats", async () => {}],
         ["chats-menu", async () => {
           await page.locator(".qz-chat-row").last().click({ button: "right" });
@@ -80,12 +80,7 @@ for (const theme of THEMES) {
           if (name === "Безопасность") await expect(page.getByText("текущая")).toBeVisible();
         }]);
       }
-      for (const [name, arrange] of shots) {
-        await arrange();
-        await page.waitForTimeout(250);
-        await page.screenshot({ path: test.info().outputPath(`${width}-${name}.png`) });
-        expect(await overflowing(page), `${name} at ${width}px`).toEqual([]);
-      }
+      await shootScreens(page, width, shots);
       await context.close();
     }
   });
