@@ -49,9 +49,11 @@ function Devices() {
             <div className="qz-device__text">
               <span className="qz-device__name">
                 {session.deviceName}
-                {session.current && <span className="qz-device__current">
+                {session.current && (
+                  <span className="qz-device__current">
                     <Trans>текущая</Trans>
-                  </span>}
+                  </span>
+                )}
               </span>
               <span className="qz-device__meta">
                 {platformLabel(session.platform)} · {formatSessionTime(session.lastUsedAt)}

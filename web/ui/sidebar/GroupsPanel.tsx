@@ -1,5 +1,5 @@
 import { Plus, Users } from "lucide-react";
-import { useLingui } from "@lingui/react/macro";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { useChats } from "../../core/cache";
 import { useAppStore } from "../../core/store";
 import { Button, EmptyState } from "../elements";
@@ -19,7 +19,7 @@ export function GroupsPanel() {
         icon={<Plus size={15} />}
         onClick={() => setDialog("newGroup")}
       >
-        {t`Создать группу`}
+        <Trans>Создать группу</Trans>
       </Button>
       {groups.length === 0 ? (
         <EmptyState
