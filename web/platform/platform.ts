@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import { hostBridge, mobileShellBridge } from "./host";
 
 export type PlatformName = "windows" | "linux" | "android" | "web";
@@ -27,5 +28,5 @@ export function platformLabel(platform: string = getPlatform()): string {
   if (platform === "windows") return "Windows";
   if (platform === "linux") return "Linux";
   if (platform === "android") return "Android";
-  return "Веб";
+  return t`Веб`;
 }

@@ -96,6 +96,13 @@ function tagName(node) {
   return tag && ts.isIdentifier(tag) ? tag.text : null;
 }
 
+/** The statement a literal stands in: an exemption comment before it covers all of its lines. */
+function statementOf(node) {
+  let at = node;
+  while (at && !ts.isStatement(at) && !ts.isSourceFile(at)) at = at.parent;
+  return at && !ts.isSourceFile(at) ? at : null;
+}
+
 /** The Russian literals of one file that no macro takes. */
 function unmarkedTexts(path) {
   const text = readFileSync(path, "utf8");
@@ -114,7 +121,7 @@ function unmarkedTexts(path) {
       ts.isTemplateHead(node) || ts.isTemplateMiddle(node) || ts.isTemplateTail(node);
     if (literal && CYRILLIC.test(node.text) && !ts.isImportDeclaration(node.parent)) {
       const line = source.getLineAndCharacterOfPosition(node.getStart()).line;
-      const exempt = lines[line]?.includes(EXEMPT) || lines[line - 1]?.includes(EXEMPT);
+      const exempt = lines[line]?.includes(EXEMPT) || lines[line - 1]?.includes(EXEMPT) || statementOf(node)?.getFullText().includes(EXEMPT);
       if (!exempt) found.push(`${relative(WEB, path)}:${line + 1}: "${node.text.trim()}"`);
     }
     ts.forEachChild(node, visit);

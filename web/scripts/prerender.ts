@@ -1,11 +1,30 @@
-// Puts the sign-in screen, rendered from its components at build time, into the desktop page, so
-// that the form is on screen before the start-up script has loaded. Whether it shows is up to the
-// page's stylesheet and the host's mark on the page (see ui/shell/prerendered.ts).
+// Puts the sign-in screen, rendered from its components at build time in each language, into the
+// desktop page, so that the form is on screen before the start-up script has loaded. Which one shows
+// is up to the page's stylesheet, the host's mark on the page and the device's language, which a
+// small first script puts on the page (see ui/shell/prerendered.ts).
 import { fileURLToPath } from "node:url";
 import { Window } from "happy-dom";
 import { createServer, type Plugin } from "vite";
+import { deviceLanguage } from "../core/i18n/language.ts";
+import { PREF_KEYS } from "../core/store/preferences.ts";
 
 const ROOT_ELEMENT = '<div id="root"></div>';
+const LANGUAGE_SCRIPT = "language.js";
+
+/**
+ * The page's first script, run before anything is drawn: puts the device's language on the root
+ * element, chosen as the interface chooses it before sign-in. A file, as the host allows no inline
+ * script; it never fails (a page without it is Russian).
+ */
+export function languageScript(): string {
+  return `(function () {
+  var stored = null;
+  try { stored = localStorage.getItem(${JSON.stringify(PREF_KEYS.language)}); } catch (e) {}
+  var preferred = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language || ""];
+  try { document.documentElement.lang = (${deviceLanguage.toString()})(stored, preferred); } catch (e) {}
+})();
+`;
+}
 
 /** A document, storage and location for the components' first render, as an empty page has them. */
 function withPageGlobals<T>(run: () => Promise<T>): Promise<T> {
@@ -31,8 +50,9 @@ function withPageGlobals<T>(run: () => Promise<T>): Promise<T> {
  */
 export function inertSubmit(markup: string): string {
   const submits = markup.match(/type="submit"/g)?.length ?? 0;
-  if (submits !== 1) throw new Error(`the sign-in screen should have one submit button, it has ${submits}`);
-  return markup.replace('type="submit"', 'type="button"');
+  const forms = markup.match(/<form[\s>]/g)?.length ?? 0;
+  if (submits !== forms || forms === 0) throw new Error(`each drawn sign-in form should have one submit button: ${forms} forms, ${submits} buttons`);
+  return markup.replaceAll('type="submit"', 'type="button"');
 }
 
 /** The desktop build's page with the sign-in screen inside its root element. */
@@ -40,6 +60,9 @@ export function prerenderSignInPlugin(): Plugin {
   return {
     name: "ombrix-prerender-sign-in",
     apply: "build",
+    generateBundle() {
+      this.emitFile({ type: "asset", fileName: LANGUAGE_SCRIPT, source: languageScript() });
+    },
     async transformIndexHtml(html) {
       if (!html.includes(ROOT_ELEMENT)) throw new Error(`the page has no ${ROOT_ELEMENT} to render into`);
       const server = await createServer({
@@ -52,10 +75,13 @@ export function prerenderSignInPlugin(): Plugin {
       });
       try {
         const markup = await withPageGlobals(async () => {
-          const module = (await server.ssrLoadModule("/ui/shell/prerender.tsx")) as { signInMarkup: () => string };
-          return module.signInMarkup();
+          const module = (await server.ssrLoadModule("/ui/shell/prerender.tsx")) as { signInMarkupAllLanguages: () => Promise<string> };
+          return module.signInMarkupAllLanguages();
         });
-        return html.replace(ROOT_ELEMENT, `<div id="root">${inertSubmit(markup)}</div>`);
+        return {
+          html: html.replace(ROOT_ELEMENT, `<div id="root">${inertSubmit(markup)}</div>`),
+          tags: [{ tag: "script", attrs: { src: `/${LANGUAGE_SCRIPT}` }, injectTo: "head" }],
+        };
       } finally {
         await server.close();
       }

@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import { getApiBase } from "./apiBase";
 import { CSRF_HEADER, readCsrfToken } from "./csrf";
 import { ApiError, errorFromBody, parseBody } from "./errors";
@@ -14,9 +15,7 @@ export interface RequestOptions {
   retryOnAuth?: boolean;
 }
 
-export const SESSION_EXPIRED_TEXT = "Сессия истекла, войдите заново";
-
-const sessionExpired = () => new ApiError(SESSION_EXPIRED_TEXT, 401, "SESSION_EXPIRED");
+const sessionExpired = () => new ApiError(t`Сессия истекла, войдите заново`, 401, "SESSION_EXPIRED");
 
 /**
  * Decides what a call that was answered 401 does: resolves when it should be sent once more (with
@@ -68,7 +67,8 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
 
   const parsed = parseBody(await response.text());
   if (response.status < 200 || response.status > 299) {
-    throw errorFromBody(parsed, response.status, `Ошибка запроса (${response.status})`);
+    const status = response.status;
+    throw errorFromBody(parsed, status, t`Ошибка запроса (${status})`);
   }
   return parsed as T;
 }

@@ -1,4 +1,4 @@
-export { apiRequest, type RequestOptions, SESSION_EXPIRED_TEXT } from "./client";
+export { apiRequest, type RequestOptions } from "./client";
 export { ApiError, isApiError } from "./errors";
 export { accessToken, setSessionExpiredHandler } from "./tokens";
 export {

@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import { resolveMediaUrl } from "./apiBase";
 import { ApiError } from "./errors";
 
@@ -7,6 +8,7 @@ import { ApiError } from "./errors";
  */
 export async function fetchMedia(address: string): Promise<Blob> {
   const response = await fetch(resolveMediaUrl(address), { credentials: "omit" });
-  if (!response.ok) throw new ApiError(`Не удалось скачать файл (${response.status})`, response.status);
+  const status = response.status;
+  if (!response.ok) throw new ApiError(t`Не удалось скачать файл (${status})`, status);
   return response.blob();
 }

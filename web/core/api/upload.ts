@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import { getApiBase } from "./apiBase";
 import { CSRF_HEADER, readCsrfToken } from "./csrf";
 import { ApiError, errorFromBody } from "./errors";
@@ -29,7 +30,7 @@ interface UploadAnswer {
   text: string;
 }
 
-const abortedError = () => new ApiError("Загрузка отменена", 0, "ABORTED");
+const abortedError = () => new ApiError(t`Загрузка отменена`, 0, "ABORTED");
 
 /** One transfer: the answer of any status, or ApiError for a transport failure or an abort. */
 function transfer(
@@ -55,7 +56,7 @@ function transfer(
       };
     }
     xhr.onload = () => resolve({ status: xhr.status, text: xhr.responseText });
-    xhr.onerror = () => reject(new ApiError("Сеть недоступна во время загрузки", 0));
+    xhr.onerror = () => reject(new ApiError(t`Сеть недоступна во время загрузки`, 0));
     xhr.onabort = () => reject(abortedError());
 
     const form = new FormData();
@@ -69,10 +70,10 @@ function uploadResult({ status, text }: UploadAnswer): UploadResult {
   try {
     body = text ? (JSON.parse(text) as unknown) : null;
   } catch {
-    throw new ApiError("Некорректный ответ сервера при загрузке", status);
+    throw new ApiError(t`Некорректный ответ сервера при загрузке`, status);
   }
   if (status >= 200 && status <= 299 && hasAttachment(body)) return body;
-  throw errorFromBody(body, status, `Не удалось загрузить файл (${status})`);
+  throw errorFromBody(body, status, t`Не удалось загрузить файл (${status})`);
 }
 
 /**

@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import type { InfiniteData, QueryClient, QueryKey } from "@tanstack/react-query";
 import type { Attachment, Id, Message, MessagePage, ReplyRef, User } from "@ombrix/protocol";
 import { appState } from "../store/store";
@@ -93,7 +94,7 @@ export function makePendingMessage(chatId: Id, outgoing: OutgoingMessage, user: 
     chatId,
     seq: PENDING_SEQ,
     senderId: user?.id ?? "me",
-    senderName: user?.displayName ?? "Вы",
+    senderName: user?.displayName ?? t`Вы`,
     type: first ? first.kind : "text",
     text: outgoing.text || null,
     createdAt: outgoing.createdAt,

@@ -1,2 +1,3 @@
 export { LANGUAGES, SOURCE_LANGUAGE, deviceLanguage, isLanguage, type Language } from "./language";
-export { activeLanguage, followUserLanguage, startLanguage, switchLanguage } from "./switch";
+export { activeLanguage, followUserLanguage, loadLanguage, startLanguage, switchLanguage, useLanguage } from "./switch";
+export { i18n } from "./runtime";

@@ -13,14 +13,17 @@ export function isLanguage(value: unknown): value is Language {
 /**
  * The language before anyone has signed in: the last one used on this device, else the first of
  * the browser's (or system's) preferred languages that the interface speaks, else Russian.
+ * Self-contained on purpose: the desktop page runs its source before its scripts have loaded
+ * (scripts/prerender.ts), to show the sign-in form drawn in that language.
  */
 export function deviceLanguage(stored: string | null, preferred: readonly string[]): Language {
-  if (isLanguage(stored)) return stored;
+  const known = (value: string | null | undefined): value is Language => value === "ru" || value === "en";
+  if (known(stored)) return stored;
   for (const tag of preferred) {
     const primary = tag.split(/[-_]/)[0]?.toLowerCase();
-    if (isLanguage(primary)) return primary;
+    if (known(primary)) return primary;
   }
-  return SOURCE_LANGUAGE;
+  return "ru";
 }
 
 /** The browser's preferred languages, best first; none where it cannot tell. */

@@ -1,4 +1,4 @@
-import { i18n, type Messages } from "./runtime";
+import { i18n, useLingui, type Messages } from "./runtime";
 import type { User } from "@ombrix/protocol";
 import { PREF_KEYS, readPreference, writePreference } from "../store/preferences";
 import { useAppStore } from "../store/store";
@@ -19,6 +19,12 @@ export function activeLanguage(): Language {
   return isLanguage(i18n.locale) ? i18n.locale : SOURCE_LANGUAGE;
 }
 
+/** The active language; the calling component redraws when it changes. */
+export function useLanguage(): Language {
+  const { i18n: active } = useLingui();
+  return isLanguage(active.locale) ? active.locale : SOURCE_LANGUAGE;
+}
+
 function activateLoaded(language: Language): void {
   if (i18n.locale !== language) i18n.activate(language);
   if (typeof document !== "undefined") document.documentElement.lang = language;
@@ -32,12 +38,15 @@ function activateLoaded(language: Language): void {
  */
 export async function switchLanguage(language: Language): Promise<void> {
   wanted = language;
-  if (!loaded.has(language)) {
-    const messages = await catalogues[language]();
-    i18n.load(language, messages);
-    loaded.add(language);
-  }
+  await loadLanguage(language);
   if (wanted === language) activateLoaded(language);
+}
+
+/** Fetches a language's texts without making it active (at once when they are already here). */
+export async function loadLanguage(language: Language): Promise<void> {
+  if (loaded.has(language)) return;
+  i18n.load(language, await catalogues[language]());
+  loaded.add(language);
 }
 
 /**

@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import type { QueryClient } from "@tanstack/react-query";
 import type { Chat, Id, ServerEvents } from "@ombrix/protocol";
 import { presentNotification, type NotificationRequest } from "../../platform";
@@ -153,7 +154,7 @@ export function createEventHandlers(client: QueryClient, fx: RealtimeEffects = d
       const store = appState();
       if (store.activeChatId === chatId) {
         store.closeChat();
-        store.toast("Чат больше недоступен", undefined, "info");
+        store.toast(t`Чат больше недоступен`, undefined, "info");
       }
     },
 
@@ -177,7 +178,7 @@ export function createEventHandlers(client: QueryClient, fx: RealtimeEffects = d
         return;
       }
       invalidate(queryKeys.sessions());
-      appState().toast("Одна из сессий завершена", undefined, "info");
+      appState().toast(t`Одна из сессий завершена`, undefined, "info");
     },
   };
 }

@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import { getPlatform, refreshTokenStore } from "../../platform";
 import { getApiBase } from "../api/apiBase";
 import { CSRF_HEADER, readCsrfToken } from "../api/csrf";
@@ -140,7 +141,8 @@ async function refreshOnce(): Promise<RefreshOutcome> {
     if (!current()) return { kind: "superseded" };
     if (response.status < 200 || response.status > 299) {
       if (response.status >= 400 && response.status < 500 && !TRANSIENT.has(response.status)) return { kind: "refused" };
-      return { kind: "failed", error: errorFromBody(parsed, response.status, `Ошибка запроса (${response.status})`) };
+      const status = response.status;
+      return { kind: "failed", error: errorFromBody(parsed, status, t`Ошибка запроса (${status})`) };
     }
     if (!isAuthResult(parsed)) return { kind: "failed", error: new Error("refresh answer without an access token") };
     accessToken.set(parsed.accessToken);

@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import { getPlatform, refreshTokenStore } from "../../platform";
 import { accessToken } from "../api/tokens";
 import type { AuthResult } from "@ombrix/protocol";
@@ -14,8 +15,8 @@ function keepUnremembered(token: string, era: number): void {
   if (era !== signInEra) return;
   keepRefreshTokenInMemory(token);
   appState().toast(
-    "Вход не будет сохранён",
-    "Системное хранилище не приняло данные входа: после закрытия программы нужно будет войти снова.",
+    t`Вход не будет сохранён`,
+    t`Системное хранилище не приняло данные входа: после закрытия программы нужно будет войти снова.`,
     "info",
   );
 }

@@ -1,3 +1,6 @@
+import type { MessageDescriptor } from "@lingui/core";
+import { msg } from "@lingui/core/macro";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { useEffect, useId, useState, type FormEvent, type ReactNode } from "react";
 import { ArrowRight, KeyRound, Mail, User } from "lucide-react";
 import { authApi, isApiError } from "../../core/api";
@@ -5,6 +8,7 @@ import { establishSession } from "../../core/session";
 import { appState } from "../../core/store";
 import { Button, FormField, TextInput, whenIdle } from "../elements";
 import { loadChecks } from "./loadChecks";
+import { startNewAccount } from "./newAccount";
 
 export type AuthMode = "login" | "register" | "confirm" | "forgot" | "reset";
 
@@ -12,20 +16,21 @@ const RESEND_COOLDOWN_S = 30;
 const BULLETS = "••••••••••";
 const EXAMPLE_EMAIL = "you@example.com";
 
-const TEXTS: Record<AuthMode, { title: string; subtitle?: string; submit: string }> = {
-  login: { title: "Вход в Ombrix", subtitle: "Войдите, чтобы продолжить переписку на любом устройстве.", submit: "Войти" },
-  register: { title: "Создать аккаунт", subtitle: "Аккаунт общий для веба, Windows и Android.", submit: "Зарегистрироваться" },
-  confirm: { title: "Подтвердите e-mail", submit: "Подтвердить" },
-  forgot: { title: "Восстановление доступа", subtitle: "Укажите e-mail — отправим ссылку для сброса пароля.", submit: "Отправить ссылку" },
-  reset: { title: "Новый пароль", subtitle: "Придумайте новый пароль: минимум 10 символов, буквы и цифры.", submit: "Сохранить пароль" },
+const TEXTS: Record<AuthMode, { title: MessageDescriptor; subtitle?: MessageDescriptor; submit: MessageDescriptor }> = {
+  login: { title: msg`Вход в Ombrix`, subtitle: msg`Войдите, чтобы продолжить переписку на любом устройстве.`, submit: msg`Войти` },
+  register: { title: msg`Создать аккаунт`, subtitle: msg`Аккаунт общий для веба, Windows и Android.`, submit: msg`Зарегистрироваться` },
+  confirm: { title: msg`Подтвердите e-mail`, submit: msg`Подтвердить` },
+  forgot: { title: msg`Восстановление доступа`, subtitle: msg`Укажите e-mail — отправим ссылку для сброса пароля.`, submit: msg`Отправить ссылку` },
+  reset: { title: msg`Новый пароль`, subtitle: msg`Придумайте новый пароль: минимум 10 символов, буквы и цифры.`, submit: msg`Сохранить пароль` },
 };
 
-const LINKS: Record<AuthMode, Array<[string, AuthMode]>> = {
-  login: [["Создать аккаунт", "register"], ["Забыли пароль?", "forgot"]],
-  register: [["У меня уже есть аккаунт", "login"]],
-  confirm: [["Изменить данные регистрации", "register"]],
-  forgot: [["Вернуться ко входу", "login"]],
-  reset: [["Вернуться ко входу", "login"]],
+const backToSignIn = msg`Вернуться ко входу`;
+const LINKS: Record<AuthMode, Array<[MessageDescriptor, AuthMode]>> = {
+  login: [[msg`Создать аккаунт`, "register"], [msg`Забыли пароль?`, "forgot"]],
+  register: [[msg`У меня уже есть аккаунт`, "login"]],
+  confirm: [[msg`Изменить данные регистрации`, "register"]],
+  forgot: [[backToSignIn, "login"]],
+  reset: [[backToSignIn, "login"]],
 };
 
 function readResetToken(): string | null {
@@ -37,6 +42,7 @@ class CheckFailed extends Error {}
 
 /** The card's form in all five modes: sign in, register, confirm the code, ask for and use a reset link. */
 export function AuthCard() {
+  const { t, i18n } = useLingui();
   const [resetToken] = useState(readResetToken);
   const [mode, setMode] = useState<AuthMode>(resetToken !== null ? "reset" : "login");
   const [email, setEmail] = useState("");
@@ -77,24 +83,24 @@ export function AuthCard() {
       setCode("");
       setMode("confirm");
       setCooldown(RESEND_COOLDOWN_S);
-      setStatusText("Мы отправили 6-значный код на вашу почту. Введите его, чтобы завершить регистрацию.");
+      setStatusText(t`Мы отправили 6-значный код на вашу почту. Введите его, чтобы завершить регистрацию.`);
     },
     confirm: async () => {
       const checked = (await loadChecks()).checkCode(code);
       if (!checked.ok) throw new CheckFailed(checked.message);
       const result = await authApi.confirmRegistration(pendingEmail, checked.value);
-      establishSession(result, remember);
+      startNewAccount(result, remember);
     },
     forgot: async () => {
       await authApi.forgotPassword(email);
-      setStatusText("Если аккаунт существует, письмо со ссылкой отправлено. Ссылка действует 1 час.");
+      setStatusText(t`Если аккаунт существует, письмо со ссылкой отправлено. Ссылка действует 1 час.`);
     },
     reset: async () => {
-      if (!resetToken) throw new CheckFailed("Ссылка недействительна: отсутствует токен");
+      if (!resetToken) throw new CheckFailed(t`Ссылка недействительна: отсутствует токен`);
       const checked = (await loadChecks()).checkNewPassword(password, passwordRepeat);
       if (!checked.ok) throw new CheckFailed(checked.message);
       await authApi.resetPassword(resetToken, password);
-      appState().toast("Пароль обновлён", "Войдите с новым паролем", "success");
+      appState().toast(t`Пароль обновлён`, t`Войдите с новым паролем`, "success");
       setMode("login");
       setPassword("");
       setPasswordRepeat("");
@@ -118,27 +124,28 @@ export function AuthCard() {
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (!busy) void run(actions[mode], "Не удалось выполнить запрос");
+    if (!busy) void run(actions[mode], t`Не удалось выполнить запрос`);
   };
 
   const resend = () =>
     run(async () => {
       await authApi.resendRegistrationCode(pendingEmail);
       setCooldown(RESEND_COOLDOWN_S);
-      setStatusText("Новый код отправлен на почту.");
-    }, "Не удалось отправить код");
+      setStatusText(t`Новый код отправлен на почту.`);
+    }, t`Не удалось отправить код`);
 
   const texts = TEXTS[mode];
+  const sentTo = pendingEmail || t`ваш e-mail`;
   const subtitle =
     mode === "confirm"
-      ? `Мы отправили 6-значный код на ${pendingEmail || "ваш e-mail"}. Проверьте почту.`
-      : texts.subtitle;
+      ? t`Мы отправили 6-значный код на ${sentTo}. Проверьте почту.`
+      : texts.subtitle && i18n._(texts.subtitle);
   const field = (name: string) => `${ids}-${name}`;
 
   return (
     <div className="qz-auth-card">
       <header className="qz-auth-card__head">
-        <h2 className="qz-auth-card__title">{texts.title}</h2>
+        <h2 className="qz-auth-card__title">{i18n._(texts.title)}</h2>
         <p className="qz-auth-card__subtitle">{subtitle}</p>
       </header>
 
@@ -153,20 +160,20 @@ export function AuthCard() {
         )}
         {mode === "register" && (
           <>
-            <FormField label="Username" hint="Латиница, цифры и _, от 3 символов" htmlFor={field("username")}>
+            <FormField label="Username" hint={t`Латиница, цифры и _, от 3 символов`} htmlFor={field("username")}>
               <IconInput icon={<User size={16} />}>
                 <TextInput id={field("username")} autoComplete="username" autoCapitalize="off" placeholder="username"
                   value={username} onChange={(e) => setUsername(e.target.value)} />
               </IconInput>
             </FormField>
-            <FormField label="Как вас зовут" htmlFor={field("name")}>
-              <TextInput id={field("name")} autoComplete="name" placeholder="Имя и фамилия" value={displayName}
+            <FormField label={t`Как вас зовут`} htmlFor={field("name")}>
+              <TextInput id={field("name")} autoComplete="name" placeholder={t`Имя и фамилия`} value={displayName}
                 onChange={(e) => setDisplayName(e.target.value)} />
             </FormField>
           </>
         )}
         {mode === "confirm" && (
-          <FormField label="Код из письма" hint="6 цифр" htmlFor={field("code")}>
+          <FormField label={t`Код из письма`} hint={t`6 цифр`} htmlFor={field("code")}>
             <IconInput icon={<Mail size={16} />}>
               <TextInput id={field("code")} className="qz-auth-card__code" inputMode="numeric"
                 autoComplete="one-time-code" placeholder="••••••" value={code}
@@ -175,16 +182,16 @@ export function AuthCard() {
           </FormField>
         )}
         {mode === "login" && (
-          <FormField label="E-mail или username" htmlFor={field("identifier")}>
+          <FormField label={t`E-mail или username`} htmlFor={field("identifier")}>
             <IconInput icon={<Mail size={16} />}>
               <TextInput id={field("identifier")} autoComplete="username" autoCapitalize="off"
-                placeholder={`username или ${EXAMPLE_EMAIL}`} value={identifier}
+                placeholder={t`username или ${EXAMPLE_EMAIL}`} value={identifier}
                 onChange={(e) => setIdentifier(e.target.value)} />
             </IconInput>
           </FormField>
         )}
         {(mode === "login" || mode === "register" || mode === "reset") && (
-          <FormField label="Пароль" hint={mode === "login" ? undefined : "Минимум 10 символов, буквы и цифры"}
+          <FormField label={t`Пароль`} hint={mode === "login" ? undefined : t`Минимум 10 символов, буквы и цифры`}
             htmlFor={field("password")}>
             <IconInput icon={<KeyRound size={16} />}>
               <TextInput id={field("password")} type="password" placeholder={BULLETS}
@@ -194,7 +201,7 @@ export function AuthCard() {
           </FormField>
         )}
         {(mode === "register" || mode === "reset") && (
-          <FormField label="Повторите пароль" htmlFor={field("repeat")}>
+          <FormField label={t`Повторите пароль`} htmlFor={field("repeat")}>
             <TextInput id={field("repeat")} type="password" placeholder={BULLETS} autoComplete="new-password"
               value={passwordRepeat} onChange={(e) => setPasswordRepeat(e.target.value)} />
           </FormField>
@@ -213,27 +220,29 @@ export function AuthCard() {
         {mode === "confirm" && (
           <div className="qz-auth-card__resend">
             <Button variant="ghost" size="sm" disabled={busy || cooldown > 0} onClick={() => void resend()}>
-              {cooldown > 0 ? `Отправить код снова через ${cooldown} с` : "Отправить код снова"}
+              {cooldown > 0 ? t`Отправить код снова через ${cooldown} с` : t`Отправить код снова`}
             </Button>
-            <p className="qz-auth-card__note">Код действует 10 минут. Проверьте папку «Спам», если письмо не пришло.</p>
+            <p className="qz-auth-card__note">
+              <Trans>Код действует 10 минут. Проверьте папку «Спам», если письмо не пришло.</Trans>
+            </p>
           </div>
         )}
         {mode === "login" && (
           <label className="qz-auth-card__remember">
             <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
-            Не выходить из системы
+            <Trans>Не выходить из системы</Trans>
           </label>
         )}
         <Button type="submit" size="lg" loading={busy} className="qz-auth-card__submit">
-          {texts.submit}
+          {i18n._(texts.submit)}
           {!busy && <ArrowRight size={16} aria-hidden="true" />}
         </Button>
       </form>
 
       <nav className="qz-auth-card__links">
         {LINKS[mode].map(([label, target]) => (
-          <button key={label} type="button" className="qz-auth-card__link" onClick={() => setMode(target)}>
-            {label}
+          <button key={label.id} type="button" className="qz-auth-card__link" onClick={() => setMode(target)}>
+            {i18n._(label)}
           </button>
         ))}
       </nav>

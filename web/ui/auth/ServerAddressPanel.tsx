@@ -1,9 +1,12 @@
+import { Trans, useLingui } from "@lingui/react/macro";
 import { useRef, useState } from "react";
 import { getApiBase, getDefaultApiBase, probeHealth, resetApiBase, setApiBase } from "../../core/api";
 import { Button, TextInput, cx } from "../elements";
 import { restartInterface } from "./restart";
 
 type HealthState = "idle" | "checking" | "ok" | "fail";
+/** What the last test found: the server with its database, without it, or no server. */
+type HealthFinding = "database" | "noDatabase" | "unreachable";
 
 const EXAMPLE_ADDRESS = "http://192.168.1.20:4000/api";
 
@@ -15,10 +18,11 @@ function shownAddress(base: string): string {
 
 /** Lets the user point the client at another server, test it, and restart with it. */
 export function ServerAddressPanel() {
+  const { t } = useLingui();
   const [open, setOpen] = useState(false);
   const [addressInput, setAddressInput] = useState(getApiBase);
   const [healthState, setHealthState] = useState<HealthState>("idle");
-  const [healthText, setHealthText] = useState<string | null>(null);
+  const [finding, setFinding] = useState<HealthFinding | null>(null);
   // An edit makes a running test's answer meaningless; only the latest test may report.
   const testRun = useRef(0);
 
@@ -26,7 +30,7 @@ export function ServerAddressPanel() {
     testRun.current += 1;
     setAddressInput(value);
     setHealthState("idle");
-    setHealthText(null);
+    setFinding(null);
   };
 
   const test = async () => {
@@ -34,21 +38,29 @@ export function ServerAddressPanel() {
     if (!address) return;
     const run = ++testRun.current;
     setHealthState("checking");
-    setHealthText(null);
-    let state: HealthState;
-    let text: string;
+    setFinding(null);
+    let found: HealthFinding;
     try {
       const health = await probeHealth(address);
-      state = "ok";
-      text = health.database === true ? "Сервер отвечает, база данных доступна" : "Сервер отвечает, но база данных недоступна";
+      found = health.database === true ? "database" : "noDatabase";
     } catch {
-      state = "fail";
-      text = "Не удалось подключиться. Проверьте IP компьютера, Wi-Fi и что backend запущен.";
+      found = "unreachable";
     }
     if (run !== testRun.current) return;
-    setHealthState(state);
-    setHealthText(text);
+    setHealthState(found === "unreachable" ? "fail" : "ok");
+    setFinding(found);
   };
+
+  const healthText =
+    finding === "database"
+      ? t`Сервер отвечает, база данных доступна`
+      : finding === "noDatabase"
+        ? t`Сервер отвечает, но база данных недоступна`
+        : finding === "unreachable"
+          ? t`Не удалось подключиться. Проверьте IP компьютера, Wi-Fi и что backend запущен.`
+          : null;
+  const address = shownAddress(getApiBase());
+  const defaultAddress = getDefaultApiBase();
 
   return (
     <div className="qz-server">
@@ -60,14 +72,16 @@ export function ServerAddressPanel() {
         onClick={() => setOpen((v) => !v)}
       >
         <span className="qz-server__current">
-          Сервер: <span className="qz-server__address">{shownAddress(getApiBase())}</span>
+          <Trans>
+            Сервер: <span className="qz-server__address">{address}</span>
+          </Trans>
         </span>
-        <span className="qz-server__action">{open ? "скрыть" : "изменить"}</span>
+        <span className="qz-server__action">{open ? t`скрыть` : t`изменить`}</span>
       </button>
       {open && (
         <div className="qz-server__panel" id="qz-server-panel">
           <TextInput
-            aria-label="Адрес сервера"
+            aria-label={t`Адрес сервера`}
             placeholder={EXAMPLE_ADDRESS}
             inputMode="url"
             autoCapitalize="off"
@@ -78,7 +92,7 @@ export function ServerAddressPanel() {
           />
           <div className="qz-server__buttons">
             <Button size="sm" variant="secondary" loading={healthState === "checking"} onClick={() => void test()}>
-              Проверить
+              <Trans>Проверить</Trans>
             </Button>
             <Button
               size="sm"
@@ -88,18 +102,18 @@ export function ServerAddressPanel() {
                 restartInterface();
               }}
             >
-              Сохранить
+              <Trans>Сохранить</Trans>
             </Button>
             <Button
               size="sm"
               variant="ghost"
-              title={`Вернуть адрес по умолчанию: ${getDefaultApiBase()}`}
+              title={t`Вернуть адрес по умолчанию: ${defaultAddress}`}
               onClick={() => {
                 resetApiBase();
                 restartInterface();
               }}
             >
-              Сброс
+              <Trans>Сброс</Trans>
             </Button>
           </div>
           {healthText && (
@@ -108,8 +122,10 @@ export function ServerAddressPanel() {
             </p>
           )}
           <p className="qz-server__help">
-            Для телефона укажите адрес компьютера в вашей Wi-Fi, например{" "}
-            <span className="qz-server__address">{EXAMPLE_ADDRESS}</span> — сервер должен быть запущен.
+            <Trans>
+              Для телефона укажите адрес компьютера в вашей Wi-Fi, например{" "}
+              <span className="qz-server__address">{EXAMPLE_ADDRESS}</span> — сервер должен быть запущен.
+            </Trans>
           </p>
         </div>
       )}

@@ -1,3 +1,4 @@
+import { Trans } from "@lingui/react/macro";
 import { BrandMark } from "../elements";
 import { useStoredLook } from "../shell/useStoredLook";
 import { AuthCard } from "./AuthCard";
@@ -21,8 +22,10 @@ export function SignInScreen() {
             <ServerAddressPanel />
           </div>
           <p className="qz-signin__note">
-            Входя в Ombrix, вы используете собственный сервер проекта. Пароли хранятся в виде Argon2id-хешей, сессии
-            защищены httpOnly-cookie (веб) и системным хранилищем (Windows и Android).
+            <Trans>
+              Входя в Ombrix, вы используете собственный сервер проекта. Пароли хранятся в виде Argon2id-хешей, сессии
+              защищены httpOnly-cookie (веб) и системным хранилищем (Windows и Android).
+            </Trans>
           </p>
         </div>
       </div>

@@ -1,3 +1,4 @@
+import { useLingui } from "@lingui/react/macro";
 import { avatarGradientFor, initialsOf } from "../format/format";
 import { cx } from "./Button";
 
@@ -12,6 +13,7 @@ export interface AvatarProps {
 }
 
 export function Avatar({ name, src, size = 44, online, ring = false }: AvatarProps) {
+  const { t } = useLingui();
   const gradient = avatarGradientFor(name);
   const dot = Math.max(9, size * 0.28);
   return (
@@ -34,7 +36,7 @@ export function Avatar({ name, src, size = 44, online, ring = false }: AvatarPro
         <span
           className={cx("qz-avatar__dot", online && "qz-avatar__dot--online")}
           role="img"
-          aria-label={online ? "в сети" : "не в сети"}
+          aria-label={online ? t`в сети` : t`не в сети`}
           style={{ width: dot, height: dot }}
         />
       )}

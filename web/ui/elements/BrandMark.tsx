@@ -1,3 +1,4 @@
+import { Trans } from "@lingui/react/macro";
 import { useId } from "react";
 
 export interface BrandMarkProps {
@@ -15,7 +16,9 @@ export function BrandMark({ size = 40, withText = false }: BrandMarkProps) {
       {mark}
       <div className="qz-brand__text">
         <span className="qz-brand__name">Ombrix</span>
-        <span className="qz-brand__tagline">Ближе, чем кажется</span>
+        <span className="qz-brand__tagline">
+          <Trans>Ближе, чем кажется</Trans>
+        </span>
       </div>
     </div>
   );

@@ -1,3 +1,4 @@
+import { useLingui } from "@lingui/react/macro";
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { X } from "lucide-react";
@@ -20,6 +21,7 @@ export interface ModalProps {
 
 /** Dialog frame: a bottom sheet on narrow windows, a centred box from 640 px. */
 export function Modal({ open, onClose, title, description, children, footer, size = "md", className }: ModalProps) {
+  const { t } = useLingui();
   const titleId = useId();
   const descId = useId();
   const panelRef = useRef<HTMLDivElement>(null);
@@ -45,7 +47,7 @@ export function Modal({ open, onClose, title, description, children, footer, siz
   // layer or frame; it stacks with the other window-wide layers (menus, toasts, the image viewer).
   return createPortal(
     <div className="qz-modal">
-      <button type="button" className="qz-modal__backdrop" aria-label="Закрыть" onClick={onClose} />
+      <button type="button" className="qz-modal__backdrop" aria-label={t`Закрыть`} onClick={onClose} />
       <div
         ref={panelRef}
         className={cx("qz-modal__panel", `qz-modal__panel--${size}`, "qz-anim-slide-up", className)}
@@ -65,7 +67,7 @@ export function Modal({ open, onClose, title, description, children, footer, siz
               </p>
             )}
           </div>
-          <IconButton label="Закрыть" onClick={onClose}>
+          <IconButton label={t`Закрыть`} onClick={onClose}>
             <X size={18} />
           </IconButton>
         </header>

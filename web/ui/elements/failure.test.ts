@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { ApiError } from "../../core/api";
 import { useAppStore } from "../../core/store";
-import { ACTION_FAILED, attempt, errorText } from "./failure";
+import { attempt, errorText } from "./failure";
 
 afterEach(() => useAppStore.setState({ toasts: [] }));
 
@@ -18,7 +18,7 @@ describe("errorText", () => {
   });
 
   it("falls back to the general action text", () => {
-    expect(errorText(new TypeError("Failed to fetch"))).toBe(ACTION_FAILED);
+    expect(errorText(new TypeError("Failed to fetch"))).toBe("Не удалось выполнить действие");
   });
 });
 

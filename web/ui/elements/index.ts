@@ -14,7 +14,7 @@ export { SegmentedControl } from "./SegmentedControl";
 export { PopupMenu, MenuItem } from "./PopupMenu";
 export { debouncedValue, useDebouncedValue } from "./debouncedValue";
 export { loadOnce, whenIdle } from "./loading";
-export { ACTION_FAILED, attempt, errorText, reportFailure } from "./failure";
+export { actionFailedText, attempt, errorText, reportFailure } from "./failure";
 export { useKeepToastsAbove } from "./toastClearance";
 export { LoadBoundary, onDemand, retryFailedScreens } from "./onDemand";
 export { useRovingFocus } from "./roving";

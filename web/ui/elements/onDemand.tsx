@@ -1,3 +1,4 @@
+import { Trans, useLingui } from "@lingui/react/macro";
 import { Component, lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { CloudOff } from "lucide-react";
 import { useAppStore } from "../../core/store";
@@ -75,28 +76,34 @@ export class LoadBoundary extends Component<BoundaryProps, { failed: boolean }> 
 
   override render() {
     if (this.state.failed) {
-      return (
-        <div className={this.props.className ?? "qz-load-failed"} role="alert">
-          <EmptyState
-            icon={<CloudOff size={22} />}
-            title="Не удалось загрузить раздел"
-            description="Нет связи с сервером. Раздел откроется, как только связь восстановится."
-            action={
-              <div className="qz-load-failed__actions">
-                <Button variant="secondary" size="sm" onClick={this.retry}>
-                  Повторить
-                </Button>
-                {this.props.onClose && (
-                  <Button variant="ghost" size="sm" onClick={this.props.onClose}>
-                    Закрыть
-                  </Button>
-                )}
-              </div>
-            }
-          />
-        </div>
-      );
+      return <LoadFailed className={this.props.className} onRetry={this.retry} onClose={this.props.onClose} />;
     }
     return <Suspense fallback={this.props.fallback ?? null}>{this.props.children}</Suspense>;
   }
+}
+
+/** What a region that could not be loaded shows instead. */
+function LoadFailed({ className, onRetry, onClose }: { className?: string; onRetry: () => void; onClose?: () => void }) {
+  const { t } = useLingui();
+  return (
+    <div className={className ?? "qz-load-failed"} role="alert">
+      <EmptyState
+        icon={<CloudOff size={22} />}
+        title={t`Не удалось загрузить раздел`}
+        description={t`Нет связи с сервером. Раздел откроется, как только связь восстановится.`}
+        action={
+          <div className="qz-load-failed__actions">
+            <Button variant="secondary" size="sm" onClick={onRetry}>
+              <Trans>Повторить</Trans>
+            </Button>
+            {onClose && (
+              <Button variant="ghost" size="sm" onClick={onClose}>
+                <Trans>Закрыть</Trans>
+              </Button>
+            )}
+          </div>
+        }
+      />
+    </div>
+  );
 }

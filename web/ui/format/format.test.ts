@@ -3,6 +3,7 @@ import {
   avatarGradientFor, avatarPalette, formatClockTime, formatCount, formatDayLabel, formatDuration,
   formatFileSize, formatLastSeen, formatListTime, formatPresence, initialsOf, truncateText,
 } from "./format";
+import { switchLanguage } from "../../core/i18n";
 
 // "Now" is Wednesday 12 March 2025, 14:30 local time; timestamps are built in local time too.
 const NOW = new Date(2025, 2, 12, 14, 30, 0);
@@ -98,5 +99,29 @@ describe("names and previews", () => {
     expect(truncateText(long)).toBe(`${"x".repeat(63)}…`);
     expect(truncateText("x".repeat(64))).toBe("x".repeat(64));
     expect(truncateText("abcdef", 4)).toBe("abc…");
+  });
+});
+
+describe("in English", () => {
+  beforeEach(() => switchLanguage("en"));
+
+  it.each<[string, () => string, string]>([
+    ["a clock time", () => formatClockTime(local(3, 1, 9, 7)), "9:07 AM"],
+    ["yesterday in the list", () => formatListTime(local(3, 11, 23, 59)), "yesterday"],
+    ["a weekday in the list", () => formatListTime(local(3, 10, 10, 0)), "Mon"],
+    ["an older day in the list", () => formatListTime(local(3, 5, 14, 30)), "Mar 5"],
+    ["today's label", () => formatDayLabel(local(3, 12, 0, 1)), "Today"],
+    ["a day label", () => formatDayLabel(local(3, 5)), "March 5"],
+    ["a day label of another year", () => formatDayLabel(local(3, 5, 12, 0, 2024)), "March 5, 2024"],
+    ["last seen minutes ago", () => formatLastSeen(new Date(NOW.getTime() - 60_000).toISOString()), "last seen 1 minute ago"],
+    ["last seen many minutes ago", () => formatLastSeen(new Date(NOW.getTime() - 59 * 60_000).toISOString()), "last seen 59 minutes ago"],
+    ["last seen today", () => formatLastSeen(new Date(NOW.getTime() - 3_600_000).toISOString()), "last seen at 1:30 PM"],
+    ["last seen another day", () => formatLastSeen(local(3, 11, 22, 0)), "last seen Mar 11"],
+    ["presence", () => formatPresence("online", null), "online"],
+    ["a size in bytes", () => formatFileSize(1023), "1023 B"],
+    ["a size in megabytes", () => formatFileSize(1_310_720), "1.3 MB"],
+  ])("%s", (_name, format, expected) => {
+    // Intl may put a narrow no-break space before AM/PM.
+    expect(format().replace(/\u202f/g, " ")).toBe(expected);
   });
 });

@@ -1,17 +1,39 @@
-// Pure helpers that turn domain values into the short Russian texts and colours the screens show.
-// Every calendar decision uses the machine's local time zone.
+// Pure helpers that turn domain values into the short texts and colours the screens show, in the
+// interface's active language. The Russian forms are the product's own and written out here; other
+// languages take theirs from Intl. Every calendar decision uses the machine's local time zone.
+import { t } from "@lingui/core/macro";
+import { activeLanguage } from "../../core/i18n";
 
+// The Russian month and weekday forms, as the product writes them (Intl's differ: "мар.").
+// i18n-exempt: the Russian calendar words, used only while the interface is Russian
 export const monthAbbreviations = [
   "янв", "фев", "мар", "апр", "мая", "июн", "июл", "авг", "сен", "окт", "ноя", "дек",
 ] as const;
 
+// i18n-exempt
 const monthGenitive = [
   "января", "февраля", "марта", "апреля", "мая", "июня",
   "июля", "августа", "сентября", "октября", "ноября", "декабря",
 ] as const;
 
 /** Monday first, as the Russian week runs. */
-const weekdayShort = ["пн", "вт", "ср", "чт", "пт", "сб", "вс"] as const;
+const weekdayShort = ["пн", "вт", "ср", "чт", "пт", "сб", "вс"] as const; // i18n-exempt
+
+const russian = () => activeLanguage() === "ru";
+
+const intlFormats = new Map<string, Intl.DateTimeFormat>();
+/** A date in the active language, for the languages that take their forms from Intl. */
+function intlDate(date: Date, options: Intl.DateTimeFormatOptions): string {
+  const key = `${activeLanguage()}${JSON.stringify(options)}`;
+  let format = intlFormats.get(key);
+  if (!format) intlFormats.set(key, (format = new Intl.DateTimeFormat(activeLanguage(), options)));
+  return format.format(date);
+}
+
+/** "5 мар", "Mar 5". */
+function shortDay(d: Date): string {
+  return russian() ? `${d.getDate()} ${monthAbbreviations[d.getMonth()]}` : intlDate(d, { day: "numeric", month: "short" });
+}
 
 export interface AvatarGradient {
   from: string;
@@ -32,8 +54,10 @@ type Instant = string | number | Date;
 const toDate = (value: Instant): Date => (value instanceof Date ? value : new Date(value));
 const pad2 = (n: number): string => String(n).padStart(2, "0");
 
+/** "09:07" in Russian; the language's own clock elsewhere ("9:07 AM"). */
 export function formatClockTime(timestamp: Instant): string {
   const d = toDate(timestamp);
+  if (!russian()) return intlDate(d, { hour: "numeric", minute: "2-digit" });
   return `${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
 }
 
@@ -53,37 +77,48 @@ function dayBefore(now: Date): Date {
 const SEVEN_DAYS_MS = 604_800_000;
 
 export function formatListTime(timestamp: Instant): string {
-  const t = toDate(timestamp);
+  const d = toDate(timestamp);
   const now = new Date();
-  if (isSameDay(t, now)) return formatClockTime(t);
-  if (isSameDay(t, dayBefore(now))) return "вчера";
-  if (now.getTime() - t.getTime() < SEVEN_DAYS_MS) return weekdayShort[(t.getDay() + 6) % 7]!;
-  return `${t.getDate()} ${monthAbbreviations[t.getMonth()]}`;
+  if (isSameDay(d, now)) return formatClockTime(d);
+  if (isSameDay(d, dayBefore(now))) return t`вчера`;
+  if (now.getTime() - d.getTime() < SEVEN_DAYS_MS) {
+    return russian() ? weekdayShort[(d.getDay() + 6) % 7]! : intlDate(d, { weekday: "short" });
+  }
+  return shortDay(d);
 }
 
 export function formatDayLabel(timestamp: Instant): string {
-  const t = toDate(timestamp);
+  const d = toDate(timestamp);
   const now = new Date();
-  if (isSameDay(t, now)) return "Сегодня";
-  if (isSameDay(t, dayBefore(now))) return "Вчера";
-  const base = `${t.getDate()} ${monthGenitive[t.getMonth()]}`;
-  return t.getFullYear() === now.getFullYear() ? base : `${base} ${t.getFullYear()} г.`;
+  if (isSameDay(d, now)) return t`Сегодня`;
+  if (isSameDay(d, dayBefore(now))) return t`Вчера`;
+  const thisYear = d.getFullYear() === now.getFullYear();
+  if (!russian()) return intlDate(d, thisYear ? { day: "numeric", month: "long" } : { day: "numeric", month: "long", year: "numeric" });
+  const base = `${d.getDate()} ${monthGenitive[d.getMonth()]}`;
+  return thisYear ? base : `${base} ${d.getFullYear()} г.`; // i18n-exempt
 }
 
 export function formatLastSeen(timestamp?: Instant | null): string {
-  if (timestamp === undefined || timestamp === null || timestamp === "") return "был(а) недавно";
-  const t = toDate(timestamp);
+  if (timestamp === undefined || timestamp === null || timestamp === "") return t`был(а) недавно`;
+  const d = toDate(timestamp);
   const now = new Date();
-  const d = now.getTime() - t.getTime();
-  if (d < 60_000) return "был(а) только что";
-  if (d < 3_600_000) return `был(а) ${Math.floor(d / 60_000)} мин назад`;
-  if (isSameDay(t, now)) return `был(а) в ${formatClockTime(t)}`;
-  return `был(а) ${t.getDate()} ${monthAbbreviations[t.getMonth()]}`;
+  const ago = now.getTime() - d.getTime();
+  if (ago < 60_000) return t`был(а) только что`;
+  if (ago < 3_600_000) {
+    const minutes = Math.floor(ago / 60_000);
+    if (russian()) return t`был(а) ${minutes} мин назад`;
+    const relative = new Intl.RelativeTimeFormat(activeLanguage(), { numeric: "always" }).format(-minutes, "minute");
+    return t`был(а) ${relative}`;
+  }
+  const time = formatClockTime(d);
+  if (isSameDay(d, now)) return t`был(а) в ${time}`;
+  const day = shortDay(d);
+  return t`был(а) ${day}`;
 }
 
 export function formatPresence(presence: string | null | undefined, lastSeenAt?: Instant | null): string {
-  if (presence === "online") return "в сети";
-  if (presence === "hidden") return "скрыто настройками";
+  if (presence === "online") return t`в сети`;
+  if (presence === "hidden") return t`скрыто настройками`;
   return formatLastSeen(lastSeenAt);
 }
 
@@ -94,10 +129,18 @@ function roundHalfUp(value: number, decimals: number): string {
 }
 
 export function formatFileSize(bytes: number): string {
-  if (bytes < 1024) return `${bytes} Б`;
-  if (bytes < 1_048_576) return `${roundHalfUp(bytes / 1024, 0)} КБ`;
-  if (bytes < 1_073_741_824) return `${roundHalfUp(bytes / 1_048_576, 1)} МБ`;
-  return `${roundHalfUp(bytes / 1_073_741_824, 2)} ГБ`;
+  if (bytes < 1024) return t`${bytes} Б`;
+  let size: string;
+  if (bytes < 1_048_576) {
+    size = roundHalfUp(bytes / 1024, 0);
+    return t`${size} КБ`;
+  }
+  if (bytes < 1_073_741_824) {
+    size = roundHalfUp(bytes / 1_048_576, 1);
+    return t`${size} МБ`;
+  }
+  size = roundHalfUp(bytes / 1_073_741_824, 2);
+  return t`${size} ГБ`;
 }
 
 export function formatDuration(seconds: number): string {

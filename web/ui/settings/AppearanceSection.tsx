@@ -6,6 +6,7 @@ import { Trans, useLingui } from "@lingui/react/macro";
 import { CLIENT_LIMITS, type Theme } from "@ombrix/protocol";
 import { appState, applyTextScale, applyTheme, useAppStore } from "../../core/store";
 import { SegmentedControl, SwitchRow } from "../elements";
+import { LanguageControl } from "./LanguageControl";
 import { saveSetting } from "./settingsWrites";
 
 const THEMES: ReadonlyArray<{ value: Theme; label: MessageDescriptor }> = [
@@ -116,6 +117,7 @@ export function AppearanceSection() {
           void saveSetting({ notifySound: next }, () => undoSound(next));
         }}
       />
+      <LanguageControl />
     </div>
   );
 }

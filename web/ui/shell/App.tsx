@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { setSessionExpiredHandler } from "../../core/api";
-import { followUserLanguage } from "../../core/i18n";
+import { followUserLanguage, useLanguage } from "../../core/i18n";
 import { appState, applyTheme, useAppStore } from "../../core/store";
 import { getPlatform, prepareMobileChrome, registerOfflineShell } from "../../platform";
 import { SignInScreen } from "../auth/SignInScreen";
@@ -17,6 +17,9 @@ import { useStoredLook } from "./useStoredLook";
  */
 export function App() {
   const status = useAppStore((s) => s.status);
+  // Redraws the faces when the language changes, so that texts formatted outside a `Trans` or `t`
+  // (dates, sizes) follow too.
+  useLanguage();
 
   useStoredLook();
   // The signed-in user's language setting rules the interface's language.

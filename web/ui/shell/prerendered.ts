@@ -13,7 +13,10 @@ interface Entered {
  * the focus where it was, or null when there is nothing to carry over.
  */
 export function takeOverPrerendered(container: HTMLElement): (() => void) | null {
-  const drawn = container.querySelector(`.${PRERENDERED_CLASS}`);
+  // The form drawn in the page's language is the one on screen (see prerendered.css).
+  const language = container.ownerDocument.documentElement.lang;
+  const drawn =
+    container.querySelector(`.${PRERENDERED_CLASS}[lang="${language}"]`) ?? container.querySelector(`.${PRERENDERED_CLASS}`);
   if (!drawn) return null;
   const fields = [...drawn.querySelectorAll("input")];
   const focused = fields.findIndex((field) => field === container.ownerDocument.activeElement);

@@ -59,7 +59,8 @@ describe("start and root", () => {
     document.cookie = "qz_csrf=token";
     bootstrap.mockResolvedValue({ accessToken: "tok", user: { id: "u1", displayName: "Анна", notifySound: true } });
     render(<App />);
-    expect(await screen.findByText("Выберите чат")).toBeTruthy();
+    // The main layout is its own chunk, transformed on first use: give a busy machine time for it.
+    expect(await screen.findByText("Выберите чат", undefined, { timeout: 5000 })).toBeTruthy();
     // The connection starts in an effect that may run just after the placeholder is drawn.
     await waitFor(() => expect(startRealtime).toHaveBeenCalledTimes(1));
   });

@@ -138,7 +138,7 @@ test("a desktop user and a browser user talk both ways; the minimized host notif
   await waitForText(host, "Anna's main layout", "Выберите чат");
   await waitForText(host, "Anna's realtime connection", "соединение установлено");
 
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" })).newPage();
   await page.goto(new URL("/", api).href);
   await page.getByLabel("E-mail или username").fill(boris.username);
   await page.getByLabel("Пароль", { exact: true }).fill(PASSWORD);

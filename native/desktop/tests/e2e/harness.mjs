@@ -77,7 +77,10 @@ export async function startServices({ webDir } = {}) {
     },
   });
   driverPort = await freePort();
-  driverProcess = start("WebKitWebDriver", [`--port=${driverPort}`, "--host=127.0.0.1"], {});
+  // The host's page speaks the system's language before sign-in; these tests read the Russian texts.
+  driverProcess = start("WebKitWebDriver", [`--port=${driverPort}`, "--host=127.0.0.1"], {
+    env: { ...process.env, LANGUAGE: "ru" },
+  });
   await waitFor("the server", async () => (await fetch(`${api}/health`)).ok);
   await waitFor("WebKitWebDriver", async () => (await fetch(`http://127.0.0.1:${driverPort}/status`)).ok);
 }
