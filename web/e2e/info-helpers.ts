@@ -25,7 +25,7 @@ export async function createPerson(request: APIRequestContext, displayName: stri
 }
 
 /** One server call as `person`; fails the test on an error answer. */
-export async function asPerson<T>(request: APIRequestContext, person: Person, method: "GET" | "POST" | "PUT" | "DELETE", path: string, data?: unknown): Promise<T> {
+export async function asPerson<T>(request: APIRequestContext, person: Person, method: "GET" | "POST" | "PUT" | "PATCH" | "DELETE", path: string, data?: unknown): Promise<T> {
   const response = await request.fetch(`/api${path}`, {
     method,
     headers: { Authorization: `Bearer ${person.token}` },
@@ -65,9 +65,9 @@ interface AutomationHandle {
 /**
  * Opens the chat titled `chatTitle` and its information panel. Until the chat list and the
  * conversation header are in this branch, it drives the store through the automation handle the
- * shell offers to automated browsers.
+ * shell offers to automated browsers. `panel` finds the panel when the page speaks another language.
  */
-export async function openInfo(page: Page, chatTitle: string): Promise<void> {
+export async function openInfo(page: Page, chatTitle: string, panel = infoPanel(page)): Promise<void> {
   await page.waitForFunction(() => "__ombrixAutomation" in window);
   await page.evaluate(async (title) => {
     const handle = (window as unknown as { __ombrixAutomation: AutomationHandle }).__ombrixAutomation;
@@ -76,7 +76,7 @@ export async function openInfo(page: Page, chatTitle: string): Promise<void> {
     handle.store.getState().openChat(chat.id);
     handle.store.getState().setInfoOpen(true);
   }, chatTitle);
-  await expect(infoPanel(page)).toBeVisible();
+  await expect(panel).toBeVisible();
 }
 
 /** Titles in the chat list as the page's cache holds it now. */

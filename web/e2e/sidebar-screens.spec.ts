@@ -1,4 +1,5 @@
-import { expect, test, type Page } from "@playwright/test";
+import { expect, test } from "@playwright/test";
+import { shootScreens, type Screen } from "./overflow";
 import { apiAs, createPerson, openDevice } from "./sidebar-helpers";
 
 // Every screen of the sidebar, its dialogs and the settings, at three widths in both themes: nothing
@@ -9,28 +10,6 @@ const WIDTHS = [1280, 800, 390] as const;
 const THEMES = ["dark", "light"] as const;
 
 test.use({ actionTimeout: 10_000 });
-
-/** Elements sticking out of the window on the right, outside any box that clips or scrolls them. */
-function overflowing(page: Page): Promise<string[]> {
-  return page.evaluate(() => {
-    const width = document.documentElement.clientWidth;
-    const clipped = (el: Element): boolean => {
-      for (let p = el.parentElement; p; p = p.parentElement) {
-        const x = getComputedStyle(p).overflowX;
-        if (x === "auto" || x === "scroll" || x === "hidden" || x === "clip") return true;
-      }
-      return false;
-    };
-    const found: string[] = [];
-    for (const el of Array.from(document.querySelectorAll("body *"))) {
-      const rect = el.getBoundingClientRect();
-      if (rect.width === 0 || rect.right <= width + 1 || clipped(el)) continue;
-      found.push(`${el.tagName.toLowerCase()}.${el.className} → ${Math.round(rect.right)}px`);
-    }
-    if (document.documentElement.scrollWidth > width) found.push(`page scrolls to ${document.documentElement.scrollWidth}px`);
-    return found;
-  });
-}
 
 for (const theme of THEMES) {
   test(`every sidebar screen fits at every width (${theme})`, async ({ browser, request }) => {
@@ -50,7 +29,7 @@ for (const theme of THEMES) {
 
     for (const width of WIDTHS) {
       const { context, page } = await openDevice(browser, me, { width, height: 800 });
-      const shots: Array<[string, () => Promise<void>]> = [
+      const shots: Screen[] = [
         ["chats", async () => {}],
         ["chats-menu", async () => {
           await page.locator(".qz-chat-row").last().click({ button: "right" });
@@ -101,12 +80,7 @@ for (const theme of THEMES) {
           if (name === "Безопасность") await expect(page.getByText("текущая")).toBeVisible();
         }]);
       }
-      for (const [name, arrange] of shots) {
-        await arrange();
-        await page.waitForTimeout(250);
-        await page.screenshot({ path: test.info().outputPath(`${width}-${name}.png`) });
-        expect(await overflowing(page), `${name} at ${width}px`).toEqual([]);
-      }
+      await shootScreens(page, width, shots);
       await context.close();
     }
   });

@@ -3,6 +3,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Chat, Member, Role, User } from "@ombrix/protocol";
 import { createQueryClient, queryKeys } from "../../core/cache";
+import { switchLanguage } from "../../core/i18n";
 import { useAppStore } from "../../core/store";
 import { installFakeFetch, deferred, type Reply, type SeenRequest } from "../../core/testing/fakeFetch";
 import { chat as chatRecord } from "../../core/testing/records";
@@ -131,6 +132,28 @@ describe("what each role is offered", () => {
       </QueryClientProvider>,
     );
     expect(container.innerHTML).toBe("");
+  });
+});
+
+describe("in English", () => {
+  // Russian keeps one wording whatever the number; English needs the plural form of each count.
+  it.each([
+    [1, "1 member", "1 участников"],
+    [3, "3 members", "3 участников"],
+    [21, "21 members", "21 участников"],
+  ])("%i members read %j, and %j in Russian", async (count, english, russian) => {
+    show(group("owner", { memberCount: count, createdAt: "2025-03-05T12:00:00.000Z" }));
+    const subtitle = () => document.querySelector(".qz-info__subtitle")?.textContent;
+    const value = (label: string) => screen.getByText(label).nextElementSibling?.textContent;
+    expect(subtitle()).toBe(russian);
+    expect(value("Создан")).toBe("05.03.2025");
+
+    // The open panel follows a language switch at once, dates and role names included.
+    await act(() => switchLanguage("en"));
+    expect(screen.getByRole("complementary", { name: "Info" })).toBeTruthy();
+    expect(subtitle()).toBe(english);
+    expect(value("Created")).toBe("Mar 5, 2025");
+    expect(value("Your role")).toBe("owner");
   });
 });
 

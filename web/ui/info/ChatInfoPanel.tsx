@@ -1,5 +1,8 @@
 import { useEffect, useId, useState, type KeyboardEvent } from "react";
 import { Pin, X } from "lucide-react";
+import { msg } from "@lingui/core/macro";
+import type { MessageDescriptor } from "@lingui/core";
+import { Trans, useLingui } from "@lingui/react/macro";
 import type { Chat } from "@ombrix/protocol";
 import { useChat } from "../../core/cache";
 import { useAppStore } from "../../core/store";
@@ -13,21 +16,27 @@ import { chatPermissions } from "./roles";
 
 type TabName = "info" | "members" | "media";
 
-function tabsOf(chat: Chat): Array<{ value: TabName; label: string }> {
+interface TabEntry {
+  value: TabName;
+  label: MessageDescriptor;
+}
+
+function tabsOf(chat: Chat): TabEntry[] {
   return [
-    { value: "info", label: "О чате" },
-    ...(chat.type === "group" ? [{ value: "members" as const, label: "Участники" }] : []),
-    { value: "media", label: "Файлы" },
+    { value: "info", label: msg`О чате` },
+    ...(chat.type === "group" ? [{ value: "members" as const, label: msg`Участники` }] : []),
+    { value: "media", label: msg`Файлы` },
   ];
 }
 
 /** Tab buttons in the segmented look; arrow keys, Home and End move between them. */
 function Tabs({ tabs, value, onChange, idBase }: {
-  tabs: Array<{ value: TabName; label: string }>;
+  tabs: TabEntry[];
   value: TabName;
   onChange: (tab: TabName) => void;
   idBase: string;
 }) {
+  const { t } = useLingui();
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const index = tabs.findIndex((t) => t.value === value);
     const next = { ArrowRight: index + 1, ArrowLeft: index - 1, Home: 0, End: tabs.length - 1 }[event.key];
@@ -38,7 +47,7 @@ function Tabs({ tabs, value, onChange, idBase }: {
     document.getElementById(`${idBase}-tab-${tab.value}`)?.focus();
   };
   return (
-    <div className="qz-segmented qz-info__tabs" role="tablist" aria-label="Разделы" onKeyDown={onKeyDown}>
+    <div className="qz-segmented qz-info__tabs" role="tablist" aria-label={t`Разделы`} onKeyDown={onKeyDown}>
       {tabs.map((tab) => (
         <button
           key={tab.value}
@@ -51,7 +60,7 @@ function Tabs({ tabs, value, onChange, idBase }: {
           className={cx("qz-segmented__option", tab.value === value && "qz-segmented__option--on")}
           onClick={() => onChange(tab.value)}
         >
-          {tab.label}
+          {t(tab.label)}
         </button>
       ))}
     </div>
@@ -59,10 +68,11 @@ function Tabs({ tabs, value, onChange, idBase }: {
 }
 
 function MembersTab({ chat }: { chat: Chat }) {
+  const { t } = useLingui();
   const members = chat.members ?? [];
   if (members.length === 0) return <Skeleton height="3rem" width="100%" />;
   return (
-    <ul className="qz-info__members" aria-label="Участники">
+    <ul className="qz-info__members" aria-label={t`Участники`}>
       {members.map((member) => (
         <MemberRow key={member.userId} member={member} chat={chat} />
       ))}
@@ -74,6 +84,7 @@ function MembersTab({ chat }: { chat: Chat }) {
 export default function ChatInfoPanel({ chatId }: ChatRegionProps) {
   const { data: chat } = useChat(chatId);
   const setInfoOpen = useAppStore((s) => s.setInfoOpen);
+  const { t } = useLingui();
   const [tab, setTab] = useState<TabName>("info");
   const idBase = useId();
   const ready = chat !== undefined;
@@ -102,9 +113,9 @@ export default function ChatInfoPanel({ chatId }: ChatRegionProps) {
       <aside className="qz-info" aria-labelledby={`${idBase}-heading`}>
         <header className="qz-info__header">
           <h2 className="qz-info__heading" id={`${idBase}-heading`}>
-            Информация
+            <Trans>Информация</Trans>
           </h2>
-          <IconButton label="Закрыть панель" onClick={close} id={`${idBase}-close`}>
+          <IconButton label={t`Закрыть панель`} onClick={close} id={`${idBase}-close`}>
             <X size={18} />
           </IconButton>
         </header>
@@ -124,7 +135,7 @@ export default function ChatInfoPanel({ chatId }: ChatRegionProps) {
         </div>
         <footer className="qz-info__footer">
           <Pin size={12} aria-hidden="true" />
-          Закреплённые сообщения видны над перепиской
+          <Trans>Закреплённые сообщения видны над перепиской</Trans>
         </footer>
       </aside>
     </>

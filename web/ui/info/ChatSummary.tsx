@@ -1,6 +1,7 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Upload } from "lucide-react";
+import { useLingui } from "@lingui/react/macro";
 import type { Chat } from "@ombrix/protocol";
 import { useAppStore } from "../../core/store";
 import { Avatar, Spinner } from "../elements";
@@ -11,6 +12,7 @@ function AvatarUpload({ chat }: { chat: Chat }) {
   const client = useQueryClient();
   const chooser = useRef<HTMLInputElement>(null);
   const [uploading, setUploading] = useState(false);
+  const { t } = useLingui();
 
   const onChosen = async (event: ChangeEvent<HTMLInputElement>) => {
     const file = event.target.files?.[0];
@@ -30,8 +32,8 @@ function AvatarUpload({ chat }: { chat: Chat }) {
       <button
         type="button"
         className="qz-info__avatar-upload"
-        title="Загрузить аватар группы"
-        aria-label="Загрузить аватар группы"
+        title={t`Загрузить аватар группы`}
+        aria-label={t`Загрузить аватар группы`}
         aria-busy={uploading || undefined}
         disabled={uploading}
         onClick={() => chooser.current?.click()}
@@ -49,6 +51,10 @@ export function ChatSummary({ chat, manager }: { chat: Chat; manager: boolean })
   // Presence changes arrive as events; the chat record may be older than the last one.
   const livePresence = useAppStore((s) => (peer ? s.presence[peer.id]?.presence : undefined));
   const online = (livePresence ?? peer?.presence) === "online";
+  const { t } = useLingui();
+  const count = chat.memberCount;
+  // One Russian wording for any number; the English catalogue gives the plural forms.
+  const members = t`${count} участников`;
   return (
     <div className="qz-info__summary">
       <div className="qz-info__avatar">
@@ -57,7 +63,7 @@ export function ChatSummary({ chat, manager }: { chat: Chat; manager: boolean })
       </div>
       <p className="qz-info__title">{chat.title}</p>
       <p className="qz-info__subtitle">
-        {chat.type === "direct" && peer ? `@${peer.username}` : `${chat.memberCount} участников`}
+        {chat.type === "direct" && peer ? `@${peer.username}` : members}
       </p>
       {peer?.bio && <p className="qz-info__bio">{peer.bio}</p>}
       {chat.description && <p className="qz-info__description">{chat.description}</p>}

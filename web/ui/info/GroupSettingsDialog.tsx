@@ -1,5 +1,6 @@
 import { useId, useState, type FormEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
+import { Trans, useLingui } from "@lingui/react/macro";
 import type { Chat } from "@ombrix/protocol";
 import { Button, Modal, TextArea, TextInput } from "../elements";
 import { saveGroupSettings } from "./chatAdmin";
@@ -16,6 +17,7 @@ export interface GroupSettingsDialogProps {
 export function GroupSettingsDialog({ chat, onClose }: GroupSettingsDialogProps) {
   const client = useQueryClient();
   const formId = useId();
+  const { t } = useLingui();
   const [title, setTitle] = useState(chat.title);
   const [description, setDescription] = useState(chat.description ?? "");
   const [saving, setSaving] = useState(false);
@@ -33,11 +35,11 @@ export function GroupSettingsDialog({ chat, onClose }: GroupSettingsDialogProps)
     <Modal
       open
       onClose={onClose}
-      title="Настройки группы"
+      title={t`Настройки группы`}
       size="md"
       footer={
         <Button type="submit" form={formId} loading={saving} className="qz-info__wide">
-          Сохранить
+          <Trans>Сохранить</Trans>
         </Button>
       }
     >
@@ -45,15 +47,15 @@ export function GroupSettingsDialog({ chat, onClose }: GroupSettingsDialogProps)
         <TextInput
           value={title}
           onChange={(e) => setTitle(e.target.value)}
-          placeholder="Название"
-          aria-label="Название"
+          placeholder={t`Название`}
+          aria-label={t`Название`}
           autoFocus
         />
         <TextArea
           value={description}
           onChange={(e) => setDescription(e.target.value)}
-          placeholder="Описание"
-          aria-label="Описание"
+          placeholder={t`Описание`}
+          aria-label={t`Описание`}
           rows={3}
         />
       </form>

@@ -1,4 +1,5 @@
 import { FileText, Image } from "lucide-react";
+import { useLingui } from "@lingui/react/macro";
 import type { Id } from "@ombrix/protocol";
 import { resolveMediaUrl } from "../../core/api";
 import { useMedia } from "../../core/cache";
@@ -9,6 +10,7 @@ import { formatFileSize } from "../format/format";
 export function MediaTab({ chatId }: { chatId: Id }) {
   // Mounted only while the tab is shown, so the list is requested only then.
   const media = useMedia(chatId, true);
+  const { t } = useLingui();
   // A failed request leaves the tab empty.
   if (media.isError) return null;
   if (media.isPending) return <Skeleton height="6rem" width="100%" />;
@@ -17,8 +19,8 @@ export function MediaTab({ chatId }: { chatId: Id }) {
     return (
       <EmptyState
         icon={<Image size={22} />}
-        title="Файлов пока нет"
-        description="Изображения, видео и документы из чата появятся здесь."
+        title={t`Файлов пока нет`}
+        description={t`Изображения, видео и документы из чата появятся здесь.`}
       />
     );
   }
@@ -27,7 +29,7 @@ export function MediaTab({ chatId }: { chatId: Id }) {
   return (
     <div className="qz-info__media">
       {images.length > 0 && (
-        <ul className="qz-info__thumbs" aria-label="Изображения">
+        <ul className="qz-info__thumbs" aria-label={t`Изображения`}>
           {images.map((a) => (
             <li key={a.id}>
               <a href={resolveMediaUrl(a.url)} target="_blank" rel="noopener noreferrer" className="qz-info__thumb">
@@ -38,7 +40,7 @@ export function MediaTab({ chatId }: { chatId: Id }) {
         </ul>
       )}
       {files.length > 0 && (
-        <ul className="qz-info__files" aria-label="Файлы">
+        <ul className="qz-info__files" aria-label={t`Файлы`}>
           {files.map((a) => (
             <li key={a.id}>
               <a href={resolveMediaUrl(a.url)} target="_blank" rel="noopener noreferrer" className="qz-info__file">

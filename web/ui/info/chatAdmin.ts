@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import type { QueryClient } from "@tanstack/react-query";
 import type { Chat, Id, Member } from "@ombrix/protocol";
 import { chatsApi, uploadFile, usersApi } from "../../core/api";
@@ -34,7 +35,7 @@ export function saveGroupSettings(client: QueryClient, chatId: Id, title: string
   return attempt(async () => {
     const trimmed = description.trim();
     storeChat(client, await chatsApi.update(chatId, { title: title.trim(), description: trimmed || null }));
-    appState().toast("Группа обновлена", undefined, "success");
+    appState().toast(t`Группа обновлена`, undefined, "success");
   });
 }
 
@@ -42,8 +43,8 @@ export function changeGroupAvatar(client: QueryClient, chatId: Id, file: File) {
   return attempt(async () => {
     const { attachment } = await uploadFile(file).promise;
     storeChat(client, await chatsApi.setAvatar(chatId, attachment.id));
-    appState().toast("Аватар группы обновлён", undefined, "success");
-  }, "Не удалось обновить аватар");
+    appState().toast(t`Аватар группы обновлён`, undefined, "success");
+  }, t`Не удалось обновить аватар`);
 }
 
 /** Blocks or unblocks the peer of a direct chat, whichever it is not now. */
@@ -55,7 +56,7 @@ export function toggleBlock(client: QueryClient, chat: Chat) {
     await (unblocking ? usersApi.unblock(peer.id) : usersApi.block(peer.id));
     void client.invalidateQueries({ queryKey: queryKeys.chat(chat.id) });
     void invalidateLists(client);
-    appState().toast(unblocking ? "Блокировка снята" : "Пользователь заблокирован", undefined, "success");
+    appState().toast(unblocking ? t`Блокировка снята` : t`Пользователь заблокирован`, undefined, "success");
   });
 }
 
@@ -78,7 +79,7 @@ export function deleteGroup(client: QueryClient, chat: Chat) {
 export function addMember(client: QueryClient, chatId: Id, userId: Id) {
   return attempt(async () => {
     storeChat(client, await chatsApi.addMembers(chatId, [userId]));
-    appState().toast("Участник добавлен", undefined, "success");
+    appState().toast(t`Участник добавлен`, undefined, "success");
   });
 }
 

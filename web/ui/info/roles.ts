@@ -1,3 +1,5 @@
+import { msg } from "@lingui/core/macro";
+import type { MessageDescriptor } from "@lingui/core";
 import type { Chat, Id, Member, Role } from "@ombrix/protocol";
 
 /** What the signed-in user may change in a chat. The server checks again; this only decides what is offered. */
@@ -28,8 +30,13 @@ export function memberActions(chat: Pick<Chat, "type" | "myRole">, member: Pick<
   return owner ? ["toggleAdmin", "transfer", "remove"] : ["remove"];
 }
 
-const ROLE_LABELS: Record<Role, string> = { owner: "владелец", admin: "администратор", member: "участник" };
+const ROLE_LABELS: Record<Role, MessageDescriptor> = {
+  owner: msg`владелец`,
+  admin: msg`администратор`,
+  member: msg`участник`,
+};
 
-export function roleLabel(role: Role | string): string {
+/** The name of a role, to be looked up in the active language; anything unknown reads as a member. */
+export function roleLabel(role: Role | string): MessageDescriptor {
   return ROLE_LABELS[role as Role] ?? ROLE_LABELS.member;
 }

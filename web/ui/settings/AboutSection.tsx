@@ -1,4 +1,5 @@
 import { Check } from "lucide-react";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { platformLabel } from "../../platform";
 import { chatsApi, getDefaultApiBase } from "../../core/api";
 import { appState } from "../../core/store";
@@ -7,10 +8,11 @@ import { Button } from "../elements";
 /** What the program is and where it talks to. */
 export function AboutSection() {
   const platform = platformLabel();
+  const { t } = useLingui();
   const checkServer = async () => {
     try {
       const { total } = await chatsApi.unread();
-      appState().toast(`Непрочитанных: ${total}`, undefined, "info");
+      appState().toast(t`Непрочитанных: ${total}`, undefined, "info");
     } catch {
       // Nothing changes when the server cannot be reached.
     }
@@ -23,20 +25,30 @@ export function AboutSection() {
         </span>
         <div>
           <p className="qz-settings__product">Ombrix {platform}</p>
-          <p className="qz-settings__version">Версия 1.0.0 · сборка 1</p>
+          <p className="qz-settings__version">
+            <Trans>Версия 1.0.0 · сборка 1</Trans>
+          </p>
         </div>
       </div>
-      <p>Платформа: {platform}</p>
       <p>
-        Клиент: один интерфейсный бандл на React для веба, Windows (оболочка на WebView2) и Android (нативная
-        оболочка).
+        <Trans>Платформа: {platform}</Trans>
       </p>
-      <p>Сервер: собственный backend Ombrix, REST + Socket.IO.</p>
+      <p>
+        <Trans>
+          Клиент: один интерфейсный бандл на React для веба, Windows (оболочка на WebView2) и Android (нативная
+          оболочка).
+        </Trans>
+      </p>
+      <p>
+        <Trans>Сервер: собственный backend Ombrix, REST + Socket.IO.</Trans>
+      </p>
       <p className="qz-settings__api">API: {getDefaultApiBase()}</p>
-      <p>Шифрование транспорта: HTTPS/TLS на стороне reverse proxy. Сквозное шифрование не включено.</p>
+      <p>
+        <Trans>Шифрование транспорта: HTTPS/TLS на стороне reverse proxy. Сквозное шифрование не включено.</Trans>
+      </p>
       <div>
         <Button variant="ghost" size="sm" onClick={() => void checkServer()}>
-          Проверить связь с сервером
+          <Trans>Проверить связь с сервером</Trans>
         </Button>
       </div>
     </div>

@@ -1,15 +1,18 @@
 import { useEffect, useId, useRef, type ChangeEvent } from "react";
 import { Moon, Sun } from "lucide-react";
+import { msg } from "@lingui/core/macro";
+import type { MessageDescriptor } from "@lingui/core";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { CLIENT_LIMITS, type Theme } from "@ombrix/protocol";
 import { appState, applyTextScale, applyTheme, useAppStore } from "../../core/store";
 import { SegmentedControl, SwitchRow } from "../elements";
 import { LanguageControl } from "./LanguageControl";
 import { saveSetting } from "./settingsWrites";
 
-const THEMES: ReadonlyArray<{ value: Theme; label: string }> = [
-  { value: "dark", label: "Тёмная" },
-  { value: "light", label: "Светлая" },
-  { value: "system", label: "Системная" },
+const THEMES: ReadonlyArray<{ value: Theme; label: MessageDescriptor }> = [
+  { value: "dark", label: msg`Тёмная` },
+  { value: "light", label: msg`Светлая` },
+  { value: "system", label: msg`Системная` },
 ];
 
 const { textScaleMin, textScaleMax, textScaleStep } = CLIENT_LIMITS;
@@ -41,6 +44,9 @@ export function AppearanceSection() {
   const theme = useAppStore((s) => s.theme);
   const textScale = useAppStore((s) => s.textScale);
   const soundEnabled = useAppStore((s) => s.soundEnabled);
+  const { t } = useLingui();
+  const themes = THEMES.map(({ value, label }) => ({ value, label: t(label) }));
+  const percent = Math.round(textScale * 100);
   const themeCaption = useId();
   const scaleId = useId();
   const scaleTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -75,9 +81,9 @@ export function AppearanceSection() {
     <div className="qz-settings__stack">
       <div role="group" aria-labelledby={themeCaption} className="qz-settings__group">
         <p className="qz-settings__caption" id={themeCaption}>
-          Тема
+          <Trans>Тема</Trans>
         </p>
-        <SegmentedControl value={theme} options={THEMES} onChange={chooseTheme} />
+        <SegmentedControl value={theme} options={themes} onChange={chooseTheme} />
         <div className="qz-settings__decor" aria-hidden="true">
           <Moon size={14} />
           <Sun size={14} />
@@ -85,7 +91,7 @@ export function AppearanceSection() {
       </div>
       <div className="qz-settings__group">
         <label className="qz-settings__caption" htmlFor={scaleId}>
-          Размер текста: {Math.round(textScale * 100)}%
+          <Trans>Размер текста: {percent}%</Trans>
         </label>
         <input
           id={scaleId}
@@ -95,16 +101,16 @@ export function AppearanceSection() {
           max={textScaleMax}
           step={textScaleStep}
           value={textScale}
-          aria-label="Размер текста"
-          aria-valuetext={`${Math.round(textScale * 100)}%`}
+          aria-label={t`Размер текста`}
+          aria-valuetext={`${percent}%`}
           onChange={moveScale}
           // Pointer events cover the mouse and the finger alike, so one release sends once.
           onPointerUp={sendScale}
         />
       </div>
       <SwitchRow
-        label="Звук новых сообщений"
-        description="Короткий сигнал при получении сообщения"
+        label={t`Звук новых сообщений`}
+        description={t`Короткий сигнал при получении сообщения`}
         checked={soundEnabled}
         onChange={(next) => {
           appState().setSoundEnabled(next);

@@ -1,5 +1,6 @@
 import { useId, useRef, useState, type ChangeEvent } from "react";
 import { Upload } from "lucide-react";
+import { Trans, useLingui } from "@lingui/react/macro";
 import type { User } from "@ombrix/protocol";
 import { uploadFile, usersApi } from "../../core/api";
 import { appState } from "../../core/store";
@@ -9,6 +10,7 @@ import { Avatar, Button, FormField, TextArea, TextInput, fieldNoteId, attempt, r
 export function ProfileSection({ user }: { user: User }) {
   const ids = { name: useId(), username: useId(), bio: useId(), email: useId() };
   const fileInput = useRef<HTMLInputElement>(null);
+  const { t } = useLingui();
   const [name, setName] = useState(user.displayName ?? "");
   const [username, setUsername] = useState(user.username ?? "");
   const [bio, setBio] = useState(user.bio ?? "");
@@ -23,9 +25,9 @@ export function ProfileSection({ user }: { user: User }) {
     try {
       const { attachment } = await uploadFile(file).promise;
       appState().setUser(await usersApi.setAvatar(attachment.id));
-      appState().toast("Аватар обновлён", undefined, "success");
+      appState().toast(t`Аватар обновлён`, undefined, "success");
     } catch (error) {
-      reportFailure(error, "Не удалось обновить аватар");
+      reportFailure(error, t`Не удалось обновить аватар`);
     } finally {
       setUploading(false);
     }
@@ -49,7 +51,7 @@ export function ProfileSection({ user }: { user: User }) {
         bio: trimmedBio ? trimmedBio : null,
       });
       appState().setUser(updated);
-      appState().toast("Профиль обновлён", undefined, "success");
+      appState().toast(t`Профиль обновлён`, undefined, "success");
     });
     setSaving(false);
   };
@@ -66,11 +68,11 @@ export function ProfileSection({ user }: { user: User }) {
             disabled={uploading}
             onClick={() => fileInput.current?.click()}
           >
-            {uploading ? "Загрузка…" : "Загрузить аватар"}
+            {uploading ? <Trans>Загрузка…</Trans> : <Trans>Загрузить аватар</Trans>}
           </Button>
           {user.avatarUrl && (
             <Button variant="ghost" size="sm" onClick={() => void removeAvatar()}>
-              Удалить
+              <Trans>Удалить</Trans>
             </Button>
           )}
           <input
@@ -78,15 +80,15 @@ export function ProfileSection({ user }: { user: User }) {
             type="file"
             accept="image/*"
             hidden
-            aria-label="Файл аватара"
+            aria-label={t`Файл аватара`}
             onChange={(e) => void onFile(e)}
           />
         </div>
       </div>
-      <FormField label="Имя" htmlFor={ids.name}>
+      <FormField label={t`Имя`} htmlFor={ids.name}>
         <TextInput id={ids.name} value={name} maxLength={60} onChange={(e) => setName(e.target.value)} />
       </FormField>
-      <FormField label="Username" hint="Латиница, цифры и _" htmlFor={ids.username}>
+      <FormField label="Username" hint={t`Латиница, цифры и _`} htmlFor={ids.username}>
         <TextInput
           id={ids.username}
           value={username}
@@ -94,7 +96,7 @@ export function ProfileSection({ user }: { user: User }) {
           aria-describedby={fieldNoteId(ids.username)}
         />
       </FormField>
-      <FormField label="О себе" htmlFor={ids.bio}>
+      <FormField label={t`О себе`} htmlFor={ids.bio}>
         <TextArea id={ids.bio} rows={2} maxLength={280} value={bio} onChange={(e) => setBio(e.target.value)} />
       </FormField>
       <FormField label="E-mail" htmlFor={ids.email}>
@@ -102,7 +104,7 @@ export function ProfileSection({ user }: { user: User }) {
       </FormField>
       <div>
         <Button loading={saving} onClick={() => void save()}>
-          Сохранить профиль
+          <Trans>Сохранить профиль</Trans>
         </Button>
       </div>
     </div>

@@ -1,6 +1,8 @@
 import { useId, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Trash2 } from "lucide-react";
+import { ph } from "@lingui/core/macro";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { platformLabel } from "../../platform";
 import { authApi } from "../../core/api";
 import { queryKeys, useSessions } from "../../core/cache";
@@ -15,12 +17,13 @@ function Devices() {
   const client = useQueryClient();
   const sessions = useSessions(true);
   const [revokingAll, setRevokingAll] = useState(false);
+  const { t } = useLingui();
   const refresh = () => void client.invalidateQueries({ queryKey: queryKeys.sessions() });
 
   const revoke = async (id: string) => {
     if (await attempt(() => authApi.revokeSession(id))) {
       refresh();
-      appState().toast("Сессия завершена", undefined, "success");
+      appState().toast(t`Сессия завершена`, undefined, "success");
     }
   };
   const revokeAll = async () => {
@@ -28,7 +31,8 @@ function Devices() {
     await attempt(async () => {
       const { count } = await authApi.revokeAll();
       refresh();
-      appState().toast(`Завершено сессий: ${count}`, undefined, "success");
+      // One Russian wording for any number; the English catalogue gives the plural forms.
+      appState().toast(t`Завершено сессий: ${count}`, undefined, "success");
     });
     setRevokingAll(false);
   };
@@ -36,16 +40,20 @@ function Devices() {
   return (
     <section className="qz-settings__group" aria-labelledby="qz-devices-caption">
       <h3 className="qz-settings__caption" id="qz-devices-caption">
-        Активные устройства
+        <Trans>Активные устройства</Trans>
       </h3>
       {sessions.data === undefined && sessions.isFetching && <Skeleton height="3.5rem" width="100%" />}
-      <ul className="qz-devices" aria-label="Сеансы">
+      <ul className="qz-devices" aria-label={t`Сеансы`}>
         {(sessions.data ?? []).map((session) => (
           <li key={session.id} className="qz-device">
             <div className="qz-device__text">
               <span className="qz-device__name">
                 {session.deviceName}
-                {session.current && <span className="qz-device__current">текущая</span>}
+                {session.current && (
+                  <span className="qz-device__current">
+                    <Trans>текущая</Trans>
+                  </span>
+                )}
               </span>
               <span className="qz-device__meta">
                 {platformLabel(session.platform)} · {formatSessionTime(session.lastUsedAt)}
@@ -56,9 +64,9 @@ function Devices() {
                 variant="ghost"
                 size="sm"
                 onClick={() => void revoke(session.id)}
-                aria-label={`Завершить: ${session.deviceName}`}
+                aria-label={t`Завершить: ${ph({ device: session.deviceName })}`}
               >
-                Завершить
+                <Trans>Завершить</Trans>
               </Button>
             )}
           </li>
@@ -66,7 +74,7 @@ function Devices() {
       </ul>
       <div>
         <Button variant="secondary" size="sm" loading={revokingAll} onClick={() => void revokeAll()}>
-          Завершить все другие сессии
+          <Trans>Завершить все другие сессии</Trans>
         </Button>
       </div>
     </section>
@@ -80,11 +88,12 @@ function PasswordChange() {
   const [next, setNext] = useState("");
   const [repeat, setRepeat] = useState("");
   const [saving, setSaving] = useState(false);
+  const { t } = useLingui();
   // Only the length is checked here; the letter and digit rules are the server's, whose message is shown.
   const tooShort = next.length > 0 && next.length < MIN_NEW_PASSWORD;
   const mismatch = repeat.length > 0 && repeat !== next;
   const ready = current.length > 0 && next.length >= MIN_NEW_PASSWORD && repeat === next;
-  const note = tooShort ? "Не короче 10 символов" : mismatch ? "Пароли не совпадают" : "";
+  const note = tooShort ? t`Не короче 10 символов` : mismatch ? t`Пароли не совпадают` : "";
 
   const change = async () => {
     setSaving(true);
@@ -94,26 +103,28 @@ function PasswordChange() {
     setCurrent("");
     setNext("");
     setRepeat("");
-    appState().toast("Пароль изменён", "Остальные сессии завершены", "success");
+    appState().toast(t`Пароль изменён`, t`Остальные сессии завершены`, "success");
     void client.invalidateQueries({ queryKey: queryKeys.sessions() });
   };
 
   return (
-    <section className="qz-settings__box" aria-label="Сменить пароль">
-      <h3 className="qz-settings__caption">Сменить пароль</h3>
+    <section className="qz-settings__box" aria-label={t`Сменить пароль`}>
+      <h3 className="qz-settings__caption">
+        <Trans>Сменить пароль</Trans>
+      </h3>
       <TextInput
         type="password"
         autoComplete="current-password"
-        placeholder="Текущий пароль"
-        aria-label="Текущий пароль"
+        placeholder={t`Текущий пароль`}
+        aria-label={t`Текущий пароль`}
         value={current}
         onChange={(e) => setCurrent(e.target.value)}
       />
       <TextInput
         type="password"
         autoComplete="new-password"
-        placeholder="Новый пароль"
-        aria-label="Новый пароль"
+        placeholder={t`Новый пароль`}
+        aria-label={t`Новый пароль`}
         aria-invalid={tooShort || undefined}
         aria-describedby={tooShort ? noteId : undefined}
         value={next}
@@ -122,8 +133,8 @@ function PasswordChange() {
       <TextInput
         type="password"
         autoComplete="new-password"
-        placeholder="Повторите новый пароль"
-        aria-label="Повторите новый пароль"
+        placeholder={t`Повторите новый пароль`}
+        aria-label={t`Повторите новый пароль`}
         aria-invalid={mismatch || undefined}
         aria-describedby={mismatch ? noteId : undefined}
         value={repeat}
@@ -134,7 +145,7 @@ function PasswordChange() {
       </p>
       <div>
         <Button size="sm" loading={saving} disabled={!ready} onClick={() => void change()}>
-          Изменить пароль
+          <Trans>Изменить пароль</Trans>
         </Button>
       </div>
     </section>
@@ -145,11 +156,12 @@ function AccountDeletion() {
   const client = useQueryClient();
   const [password, setPassword] = useState("");
   const [deleting, setDeleting] = useState(false);
+  const { t } = useLingui();
 
   const remove = async () => {
-    if (!window.confirm("Удалить аккаунт навсегда?")) return;
+    if (!window.confirm(t`Удалить аккаунт навсегда?`)) return;
     setDeleting(true);
-    const done = await attempt(() => authApi.deleteAccount(password), "Не удалось удалить аккаунт");
+    const done = await attempt(() => authApi.deleteAccount(password), t`Не удалось удалить аккаунт`);
     setDeleting(false);
     // The account is gone: forget its tokens and its cached data as a sign-out does.
     if (done) await signOut(client);
@@ -158,14 +170,16 @@ function AccountDeletion() {
   return (
     <section className="qz-settings__danger" aria-labelledby="qz-delete-caption">
       <h3 className="qz-settings__caption qz-settings__caption--danger" id="qz-delete-caption">
-        Удаление аккаунта
+        <Trans>Удаление аккаунта</Trans>
       </h3>
-      <p className="qz-settings__note">Аккаунт, сессии, сообщения и файлы будут удалены безвозвратно.</p>
+      <p className="qz-settings__note">
+        <Trans>Аккаунт, сессии, сообщения и файлы будут удалены безвозвратно.</Trans>
+      </p>
       <TextInput
         type="password"
         autoComplete="current-password"
-        placeholder="Пароль для подтверждения"
-        aria-label="Пароль для подтверждения"
+        placeholder={t`Пароль для подтверждения`}
+        aria-label={t`Пароль для подтверждения`}
         value={password}
         onChange={(e) => setPassword(e.target.value)}
       />
@@ -178,7 +192,7 @@ function AccountDeletion() {
           disabled={password.length === 0}
           onClick={() => void remove()}
         >
-          Удалить аккаунт
+          <Trans>Удалить аккаунт</Trans>
         </Button>
       </div>
     </section>
@@ -199,7 +213,7 @@ function SignOutButton() {
           void signOut(client);
         }}
       >
-        Выйти из аккаунта
+        <Trans>Выйти из аккаунта</Trans>
       </Button>
     </div>
   );

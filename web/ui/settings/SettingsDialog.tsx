@@ -1,4 +1,7 @@
 import { useState } from "react";
+import { msg } from "@lingui/core/macro";
+import type { MessageDescriptor } from "@lingui/core";
+import { useLingui } from "@lingui/react/macro";
 import { BellRing, KeyRound, Monitor, Palette, ShieldCheck, User as UserIcon, type LucideIcon } from "lucide-react";
 import { useAppStore } from "../../core/store";
 import { Modal, cx } from "../elements";
@@ -11,13 +14,13 @@ import { SecuritySection } from "./SecuritySection";
 
 type SectionKey = "profile" | "appearance" | "notifications" | "privacy" | "security" | "about";
 
-const SECTIONS: ReadonlyArray<{ key: SectionKey; label: string; Icon: LucideIcon }> = [
-  { key: "profile", label: "Профиль", Icon: UserIcon },
-  { key: "appearance", label: "Вид", Icon: Palette },
-  { key: "notifications", label: "Уведомления", Icon: BellRing },
-  { key: "privacy", label: "Приватность", Icon: ShieldCheck },
-  { key: "security", label: "Безопасность", Icon: KeyRound },
-  { key: "about", label: "О приложении", Icon: Monitor },
+const SECTIONS: ReadonlyArray<{ key: SectionKey; label: MessageDescriptor; Icon: LucideIcon }> = [
+  { key: "profile", label: msg`Профиль`, Icon: UserIcon },
+  { key: "appearance", label: msg`Вид`, Icon: Palette },
+  { key: "notifications", label: msg`Уведомления`, Icon: BellRing },
+  { key: "privacy", label: msg`Приватность`, Icon: ShieldCheck },
+  { key: "security", label: msg`Безопасность`, Icon: KeyRound },
+  { key: "about", label: msg`О приложении`, Icon: Monitor },
 ];
 
 /** The account and look settings; every opening starts afresh on the profile. */
@@ -25,11 +28,12 @@ export default function SettingsDialog() {
   const user = useAppStore((s) => s.user);
   const setDialog = useAppStore((s) => s.setDialog);
   const [section, setSection] = useState<SectionKey>("profile");
+  const { t } = useLingui();
   if (!user) return null;
   return (
-    <Modal open size="lg" title="Настройки" className="qz-settings-dialog" onClose={() => setDialog(null)}>
+    <Modal open size="lg" title={t`Настройки`} className="qz-settings-dialog" onClose={() => setDialog(null)}>
       <div className="qz-settings">
-        <nav className="qz-settings__nav qz-scroll" aria-label="Разделы настроек">
+        <nav className="qz-settings__nav qz-scroll" aria-label={t`Разделы настроек`}>
           {SECTIONS.map(({ key, label, Icon }) => (
             <button
               key={key}
@@ -39,7 +43,7 @@ export default function SettingsDialog() {
               onClick={() => setSection(key)}
             >
               <Icon size={15} aria-hidden="true" />
-              {label}
+              {t(label)}
             </button>
           ))}
         </nav>

@@ -1,10 +1,21 @@
-const pad = (n: number) => String(n).padStart(2, "0");
+import { activeLanguage } from "../../core/i18n";
+import { i18n } from "../../core/i18n/runtime";
 
-/** Local date and time as "05.03.2025, 09:07:03"; an unreadable timestamp comes back unchanged. */
+// Russian shows the numeric form "05.03.2025, 09:07:03"; English names the month, which reads the
+// same on both sides of the Atlantic.
+const RUSSIAN: Intl.DateTimeFormatOptions = {
+  day: "2-digit",
+  month: "2-digit",
+  year: "numeric",
+  hour: "2-digit",
+  minute: "2-digit",
+  second: "2-digit",
+};
+const ENGLISH: Intl.DateTimeFormatOptions = { dateStyle: "medium", timeStyle: "medium" };
+
+/** Local date and time in the active language; an unreadable timestamp comes back unchanged. */
 export function formatSessionTime(timestamp: string): string {
   const date = new Date(timestamp);
   if (Number.isNaN(date.getTime())) return timestamp;
-  const day = `${pad(date.getDate())}.${pad(date.getMonth() + 1)}.${date.getFullYear()}`;
-  const time = `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
-  return `${day}, ${time}`;
+  return i18n.date(date, activeLanguage() === "ru" ? RUSSIAN : ENGLISH);
 }

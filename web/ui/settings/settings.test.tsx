@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Session, User } from "@ombrix/protocol";
 import { ApiError } from "../../core/api";
 import { queryKeys } from "../../core/cache";
+import { switchLanguage } from "../../core/i18n";
 import { PREF_KEYS, readPreference, useAppStore } from "../../core/store";
 import { deferred, renderWithCache, testClient } from "../sidebar/testing";
 import SettingsDialog from "./SettingsDialog";
@@ -225,6 +226,20 @@ describe("security", () => {
     expect(lastToast()).toMatchObject({ title: "Завершено сессий: 2", tone: "success" });
     expect(api.auth.sessions.mock.calls.length).toBeGreaterThanOrEqual(3);
     expect(client.getQueryData(queryKeys.sessions())).toEqual(sessions);
+  });
+
+  it("in English, devices show the month by name and the ended-sessions toast takes the count's plural", async () => {
+    await switchLanguage("en");
+    api.auth.sessions.mockResolvedValue(sessions);
+    api.auth.revokeAll.mockResolvedValueOnce({ count: 1 }).mockResolvedValueOnce({ count: 3 });
+    renderWithCache(<SettingsDialog />);
+    fireEvent.click(within(screen.getByRole("navigation", { name: "Settings sections" })).getByRole("button", { name: "Security" }));
+    const [, other] = await within(screen.getByRole("list", { name: "Sessions" })).findAllByRole("listitem");
+    expect(other!.textContent).toMatch(/Mar 5, 2025, 9:07:03\sAM/);
+    await act(async () => fireEvent.click(button("End all other sessions")));
+    expect(lastToast()?.title).toBe("1 session ended");
+    await act(async () => fireEvent.click(button("End all other sessions")));
+    expect(lastToast()?.title).toBe("3 sessions ended");
   });
 
   it.each([

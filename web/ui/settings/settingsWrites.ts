@@ -1,3 +1,4 @@
+import { t } from "@lingui/core/macro";
 import type { UpdateSettingsBody } from "@ombrix/protocol";
 import { usersApi } from "../../core/api";
 import { appState } from "../../core/store";
@@ -14,7 +15,7 @@ export async function saveSetting(body: UpdateSettingsBody, undo?: () => void): 
     return true;
   } catch (error) {
     undo?.();
-    reportFailure(error, "Не удалось сохранить настройку");
+    reportFailure(error, t`Не удалось сохранить настройку`);
     return false;
   }
 }

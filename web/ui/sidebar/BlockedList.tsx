@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { ph } from "@lingui/core/macro";
+import { Trans, useLingui } from "@lingui/react/macro";
 import type { UserSummary } from "@ombrix/protocol";
 import { usersApi } from "../../core/api";
 import { appState } from "../../core/store";
@@ -8,6 +10,7 @@ import { Avatar, Button } from "../elements";
 export function BlockedList() {
   const [users, setUsers] = useState<UserSummary[]>([]);
   const [busy, setBusy] = useState<ReadonlySet<string>>(new Set());
+  const { t } = useLingui();
 
   // Only the newest load may fill the list: after two quick unblocks, an older answer arriving last
   // would bring back someone already unblocked. Leaving the section ends every load.
@@ -31,7 +34,7 @@ export function BlockedList() {
     try {
       await usersApi.unblock(user.id);
       await load();
-      appState().toast("Пользователь разблокирован", undefined, "success");
+      appState().toast(t`Пользователь разблокирован`, undefined, "success");
     } catch {
       // The list stays as it was; the row is still there to try again.
     } finally {
@@ -43,9 +46,15 @@ export function BlockedList() {
     }
   };
 
-  if (users.length === 0) return <p className="qz-hint">Список пуст</p>;
+  if (users.length === 0) {
+    return (
+      <p className="qz-hint">
+        <Trans>Список пуст</Trans>
+      </p>
+    );
+  }
   return (
-    <ul className="qz-blocked" aria-label="Заблокированные пользователи">
+    <ul className="qz-blocked" aria-label={t`Заблокированные пользователи`}>
       {users.map((user) => (
         <li key={user.id} className="qz-blocked__row">
           <Avatar name={user.displayName} src={user.avatarUrl} size={30} />
@@ -58,9 +67,9 @@ export function BlockedList() {
             size="sm"
             loading={busy.has(user.id)}
             onClick={() => void unblock(user)}
-            aria-label={`Разблокировать ${user.displayName}`}
+            aria-label={t`Разблокировать ${ph({ name: user.displayName })}`}
           >
-            Разблокировать
+            <Trans>Разблокировать</Trans>
           </Button>
         </li>
       ))}

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { MessageSquarePlus, Plus } from "lucide-react";
+import { Trans, useLingui } from "@lingui/react/macro";
 import type { Chat } from "@ombrix/protocol";
 import { useChats } from "../../core/cache";
 import { useAppStore } from "../../core/store";
@@ -9,8 +10,9 @@ import { ChatRow } from "./ChatRow";
 import { ChatRowMenu } from "./ChatRowMenu";
 
 export function ChatListSkeleton() {
+  const { t } = useLingui();
   return (
-    <div className="qz-chat-list" aria-busy="true" aria-label="Загрузка чатов">
+    <div className="qz-chat-list" aria-busy="true" aria-label={t`Загрузка чатов`}>
       {Array.from({ length: 6 }, (_, i) => (
         <div key={i} className="qz-chat-skeleton">
           <Skeleton className="qz-chat-skeleton__avatar" width="2.75rem" height="2.75rem" />
@@ -79,13 +81,16 @@ export function ChatRows({ chats }: { chats: readonly Chat[] }) {
 export function ChatList({ archived, filter = "" }: { archived: boolean; filter?: string }) {
   const query = useChats(archived);
   const setDialog = useAppStore((s) => s.setDialog);
+  const { t } = useLingui();
 
   if (query.isError) {
     return (
       <div className="qz-list-error" role="alert">
-        <p>Не удалось загрузить чаты</p>
+        <p>
+          <Trans>Не удалось загрузить чаты</Trans>
+        </p>
         <Button variant="secondary" size="sm" onClick={() => void query.refetch()}>
-          Повторить
+          <Trans>Повторить</Trans>
         </Button>
       </div>
     );
@@ -97,23 +102,29 @@ export function ChatList({ archived, filter = "" }: { archived: boolean; filter?
     return archived ? (
       <EmptyState
         icon={<MessageSquarePlus size={22} />}
-        title="Архив пуст"
-        description="Сюда попадут чаты, которые вы архивируете."
+        title={t`Архив пуст`}
+        description={t`Сюда попадут чаты, которые вы архивируете.`}
       />
     ) : (
       <EmptyState
         icon={<MessageSquarePlus size={22} />}
-        title="Пока нет чатов"
-        description="Найдите пользователя по username и начните первый диалог."
+        title={t`Пока нет чатов`}
+        description={t`Найдите пользователя по username и начните первый диалог.`}
         action={
           <Button size="sm" icon={<Plus size={14} />} onClick={() => setDialog("newChat")}>
-            Новый чат
+            <Trans>Новый чат</Trans>
           </Button>
         }
       />
     );
   }
   const shown = filterChats(chats, filter);
-  if (shown.length === 0) return <p className="qz-list-note">Ничего не найдено</p>;
+  if (shown.length === 0) {
+    return (
+      <p className="qz-list-note">
+        <Trans>Ничего не найдено</Trans>
+      </p>
+    );
+  }
   return <ChatRows chats={shown} />;
 }

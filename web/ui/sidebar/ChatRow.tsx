@@ -1,5 +1,7 @@
 import { memo, type MouseEvent, type KeyboardEvent } from "react";
 import { BellOff, Check, CheckCheck } from "lucide-react";
+import { plural } from "@lingui/core/macro";
+import { Trans, useLingui } from "@lingui/react/macro";
 import type { Chat } from "@ombrix/protocol";
 import { hapticTap } from "../../platform";
 import { useQueryClient } from "@tanstack/react-query";
@@ -20,6 +22,11 @@ export interface ChatRowProps {
 }
 
 function TypingText({ names }: { names: string[] }) {
+  const { t } = useLingui();
+  const who = names.join(", ");
+  const count = names.length;
+  // One Russian wording for any number of people; English needs the count for "is" or "are".
+  const typing = t`${plural(count, { other: `${who} печатает…` })}`;
   return (
     <span className="qz-chat-row__typing">
       <span className="qz-typing-dots" aria-hidden="true">
@@ -27,7 +34,7 @@ function TypingText({ names }: { names: string[] }) {
         <span className="qz-anim-bounce" />
         <span className="qz-anim-bounce" />
       </span>
-      <span className="qz-chat-row__preview-text">{names.join(", ")} печатает…</span>
+      <span className="qz-chat-row__preview-text">{typing}</span>
     </span>
   );
 }
@@ -37,9 +44,11 @@ export const ChatRow = memo(function ChatRow({ chat, open, tabbable = true, onMe
   const userId = useAppStore((s) => s.user?.id);
   const openChat = useAppStore((s) => s.openChat);
   const client = useQueryClient();
+  const { t } = useLingui();
   const typing = useFreshTyping(chat.id).filter((entry) => entry.userId !== userId);
   const mark = readMark(chat, userId);
-  const unread = chat.unreadCount > 0;
+  const { unreadCount } = chat;
+  const unread = unreadCount > 0;
 
   const onClick = () => {
     void hapticTap();
@@ -76,8 +85,10 @@ export const ChatRow = memo(function ChatRow({ chat, open, tabbable = true, onMe
       <span className="qz-chat-row__body">
         <span className="qz-chat-row__line">
           <span className="qz-chat-row__title">{chat.title}</span>
-          {chat.pinned && <span className="qz-chat-row__pinned">закреплён</span>}
-          {chat.muted && <BellOff className="qz-chat-row__muted" size={12} aria-label="без звука" />}
+          {chat.pinned && <span className="qz-chat-row__pinned">
+              <Trans>закреплён</Trans>
+            </span>}
+          {chat.muted && <BellOff className="qz-chat-row__muted" size={12} aria-label={t`без звука`} />}
           <span className="qz-chat-row__time">{formatListTime(rowTimestamp(chat))}</span>
         </span>
         <span className="qz-chat-row__line">
@@ -85,14 +96,14 @@ export const ChatRow = memo(function ChatRow({ chat, open, tabbable = true, onMe
             <TypingText names={typing.map((entry) => entry.displayName)} />
           ) : (
             <span className={cx("qz-chat-row__preview", unread && "qz-chat-row__preview--unread")}>
-              {mark === "read" && <CheckCheck className="qz-chat-row__read" size={13} aria-label="прочитано" />}
-              {mark === "sent" && <Check className="qz-chat-row__sent" size={13} aria-label="отправлено" />}
+              {mark === "read" && <CheckCheck className="qz-chat-row__read" size={13} aria-label={t`прочитано`} />}
+              {mark === "sent" && <Check className="qz-chat-row__sent" size={13} aria-label={t`отправлено`} />}
               <span className="qz-chat-row__preview-text">{chatPreview(chat)}</span>
             </span>
           )}
           {unread && (
-            <span className="qz-chat-row__badge" aria-label={`непрочитанных: ${chat.unreadCount}`}>
-              <Badge tone="accent">{formatCount(chat.unreadCount)}</Badge>
+            <span className="qz-chat-row__badge" aria-label={t`непрочитанных: ${unreadCount}`}>
+              <Badge tone="accent">{formatCount(unreadCount)}</Badge>
             </span>
           )}
         </span>

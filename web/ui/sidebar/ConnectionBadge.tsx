@@ -1,4 +1,5 @@
 import { WifiOff } from "lucide-react";
+import { Trans } from "@lingui/react/macro";
 import { useAppStore } from "../../core/store";
 import { cx } from "../elements";
 
@@ -9,7 +10,7 @@ export function ConnectionBadge() {
     return (
       <span className="qz-conn qz-conn--online" role="status">
         <span className="qz-conn__dot" aria-hidden="true" />
-        онлайн
+        <Trans>онлайн</Trans>
       </span>
     );
   }
@@ -17,14 +18,14 @@ export function ConnectionBadge() {
     return (
       <span className="qz-conn qz-conn--connecting" role="status">
         <span className={cx("qz-conn__dot", "qz-anim-pulse")} aria-hidden="true" />
-        подключение
+        <Trans>подключение</Trans>
       </span>
     );
   }
   return (
     <span className="qz-conn qz-conn--offline" role="status">
       <WifiOff size={11} aria-hidden="true" />
-      нет сети
+      <Trans>нет сети</Trans>
     </span>
   );
 }

@@ -1,4 +1,5 @@
 import { Plus, Users } from "lucide-react";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { useChats } from "../../core/cache";
 import { useAppStore } from "../../core/store";
 import { Button, EmptyState } from "../elements";
@@ -8,6 +9,7 @@ import { ChatRows } from "./ChatList";
 export function GroupsPanel() {
   const query = useChats(false);
   const setDialog = useAppStore((s) => s.setDialog);
+  const { t } = useLingui();
   const groups = (query.data ?? []).filter((chat) => chat.type === "group");
   return (
     <div className="qz-groups">
@@ -17,13 +19,13 @@ export function GroupsPanel() {
         icon={<Plus size={15} />}
         onClick={() => setDialog("newGroup")}
       >
-        Создать группу
+        <Trans>Создать группу</Trans>
       </Button>
       {groups.length === 0 ? (
         <EmptyState
           icon={<Users size={22} />}
-          title="Групп пока нет"
-          description="Создайте группу для команды, семьи или проекта — с ролями и общими файлами."
+          title={t`Групп пока нет`}
+          description={t`Создайте группу для команды, семьи или проекта — с ролями и общими файлами.`}
         />
       ) : (
         <ChatRows chats={groups} />

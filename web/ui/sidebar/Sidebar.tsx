@@ -1,5 +1,6 @@
 import { useId, useState, type KeyboardEvent } from "react";
 import { Archive, Plus, Search, Settings, X } from "lucide-react";
+import { Trans, useLingui } from "@lingui/react/macro";
 import { getPlatform } from "../../platform";
 import { useChats } from "../../core/cache";
 import { useAppStore } from "../../core/store";
@@ -27,6 +28,7 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
   const username = useAppStore((s) => s.user?.username);
   const setSection = useAppStore((s) => s.setSection);
   const setDialog = useAppStore((s) => s.setDialog);
+  const { t } = useLingui();
   const chats = useChats(false);
   const [searching, setSearching] = useState(false);
   const [query, setQuery] = useState("");
@@ -53,10 +55,12 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
         <BrandMark size={34} />
         <div className="qz-sidebar__brand">
           <span className="qz-sidebar__name">Ombrix</span>
-          <span className="qz-sidebar__tagline">Ближе, чем кажется</span>
+          <span className="qz-sidebar__tagline">
+            <Trans>Ближе, чем кажется</Trans>
+          </span>
         </div>
         <ConnectionBadge />
-        <IconButton label="Настройки" onClick={() => setDialog("settings")}>
+        <IconButton label={t`Настройки`} onClick={() => setDialog("settings")}>
           <Settings size={17} />
         </IconButton>
       </header>
@@ -74,24 +78,24 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
             }}
             onFocus={() => setSearching(true)}
             onKeyDown={onSearchKey}
-            placeholder="Поиск чатов и сообщений"
-            aria-label="Поиск"
+            placeholder={t`Поиск чатов и сообщений`}
+            aria-label={t`Поиск`}
             aria-describedby={canSearch ? actionId : undefined}
           />
           {searching && (
-            <button type="button" className="qz-search-field__clear" aria-label="Закрыть поиск" onClick={stopSearching}>
+            <button type="button" className="qz-search-field__clear" aria-label={t`Закрыть поиск`} onClick={stopSearching}>
               <X size={14} />
             </button>
           )}
         </div>
         {canSearch && (
           <button type="button" id={actionId} className="qz-sidebar__search-all" onClick={openMessageSearch}>
-            Искать «{trimmed}» во всех сообщениях →
+            <Trans>Искать «{trimmed}» во всех сообщениях →</Trans>
           </button>
         )}
       </div>
 
-      <nav className="qz-sidebar__tabs" aria-label="Разделы">
+      <nav className="qz-sidebar__tabs" aria-label={t`Разделы`}>
         {SECTIONS.map(({ key, label, Icon }) => (
           <button
             key={key}
@@ -102,16 +106,16 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
           >
             <Icon size={14} aria-hidden="true" />
             {/* Only visually hidden on narrow windows: the name is what the button shows, read in order. */}
-            <span className="qz-tab__label">{label}</span>
+            <span className="qz-tab__label">{t(label)}</span>
             {key === "chats" && unread > 0 && (
               <>
-                <span className="qz-sr-only">, непрочитанных: </span>
+                <span className="qz-sr-only">{t`, непрочитанных: `}</span>
                 <Badge tone="muted">{formatCount(unread)}</Badge>
               </>
             )}
           </button>
         ))}
-        <IconButton label="Новый чат" onClick={() => setDialog(section === "groups" ? "newGroup" : "newChat")}>
+        <IconButton label={t`Новый чат`} onClick={() => setDialog(section === "groups" ? "newGroup" : "newChat")}>
           <Plus size={17} />
         </IconButton>
       </nav>
@@ -119,14 +123,14 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
       <div className="qz-sidebar__content qz-scroll">
         {section === "chats" && (
           <>
-            <div className="qz-sidebar__kinds" role="group" aria-label="Какие чаты показать">
+            <div className="qz-sidebar__kinds" role="group" aria-label={t`Какие чаты показать`}>
               <button
                 type="button"
                 className={cx("qz-kind", !showArchived && "qz-kind--on")}
                 aria-pressed={!showArchived}
                 onClick={() => setShowArchived(false)}
               >
-                Все
+                <Trans>Все</Trans>
               </button>
               <button
                 type="button"
@@ -135,7 +139,7 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
                 onClick={() => setShowArchived(true)}
               >
                 <Archive size={12} aria-hidden="true" />
-                Архив
+                <Trans>Архив</Trans>
               </button>
             </div>
             <ChatList archived={showArchived} filter={searching ? query : ""} />
@@ -147,7 +151,7 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
 
       {section === "chats" && username && <p className="qz-sidebar__me">@{username}</p>}
 
-      <nav className="qz-bottom-tabs" aria-label="Разделы внизу">
+      <nav className="qz-bottom-tabs" aria-label={t`Разделы внизу`}>
         {SECTIONS.map(({ key, label, Icon }) => (
           <button
             key={key}
@@ -157,7 +161,7 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
             onClick={() => setSection(key)}
           >
             <Icon size={18} aria-hidden="true" />
-            <span>{label}</span>
+            <span>{t(label)}</span>
           </button>
         ))}
         <button
@@ -167,7 +171,9 @@ export default function Sidebar({ showArchived, setShowArchived }: SidebarProps)
           onClick={() => setDialog("settings")}
         >
           <Settings size={18} aria-hidden="true" />
-          <span>Настройки</span>
+          <span>
+            <Trans>Настройки</Trans>
+          </span>
         </button>
       </nav>
       <div className="qz-bottom-safe" aria-hidden="true" />

@@ -1,15 +1,16 @@
+import { t } from "@lingui/core/macro";
 import type { Chat } from "@ombrix/protocol";
 import { truncateText } from "../format/format";
 
-/** The second line of a chat row: what the last message says, in a few words. */
+/** The second line of a chat row: what the last message says, in a few words, in the active language. */
 export function chatPreview(chat: Chat): string {
   const last = chat.lastMessage;
-  if (!last) return "Нет сообщений";
-  if (last.deletedAt) return "сообщение удалено";
+  if (!last) return t`Нет сообщений`;
+  if (last.deletedAt) return t`сообщение удалено`;
   if (last.type === "system") return last.text ?? "";
   const text = truncateText(last.text ?? "");
   if (text) return text;
-  return last.attachments.length > 0 ? "вложение" : "";
+  return last.attachments.length > 0 ? t`вложение` : "";
 }
 
 /** Read mark for the user's own last message: none when someone else wrote it. */

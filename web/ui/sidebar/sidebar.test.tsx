@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Chat } from "@ombrix/protocol";
 import { ApiError } from "../../core/api";
 import { queryKeys } from "../../core/cache";
+import { switchLanguage } from "../../core/i18n";
 import { useAppStore } from "../../core/store";
 import { chat, message } from "../../core/testing/records";
 import { takeMessageSearchSeed } from "../dialogs/searchSeed";
@@ -210,6 +211,34 @@ describe("Sidebar", () => {
     useAppStore.setState({ connection });
     renderWithCache(<ConnectionBadge />);
     expect(screen.getByRole("status").textContent).toBe(text);
+  });
+});
+
+describe("in English", () => {
+  it("the typing line says is or are by the number of people; Russian keeps one wording", async () => {
+    api.chats.list.mockResolvedValue([chat("chat-0001", { title: "Boris" })]);
+    renderWithCache(<ChatList archived={false} />);
+    const row = await screen.findByRole("button", { name: /Boris/ });
+    const typing = (who: string[]) =>
+      act(() => who.forEach((name, i) => useAppStore.getState().setTyping("chat-0001", { userId: `u-00000${i}`, displayName: name, at: Date.now() })));
+    typing(["Борис", "Вера"]);
+    expect(within(row).getByText("Борис, Вера печатает…")).toBeTruthy();
+
+    await act(() => switchLanguage("en"));
+    expect(within(row).getByText("Борис, Вера are typing…")).toBeTruthy();
+    act(() => useAppStore.getState().clearTyping("chat-0001", "u-000001"));
+    expect(within(row).getByText("Борис is typing…")).toBeTruthy();
+  });
+
+  it("the search line wraps the query in the sentence, and the chats tab is named with its unread count", async () => {
+    api.chats.list.mockResolvedValue([chat("c-000001", { unreadCount: 7 })]);
+    await switchLanguage("en");
+    renderWithCache(<Sidebar showArchived={false} setShowArchived={() => {}} />);
+    await screen.findByText("Chat c-000001");
+    fireEvent.change(screen.getByLabelText("Search"), { target: { value: " bo " } });
+    expect(screen.getByRole("button", { name: "Search all messages for “bo” →" })).toBeTruthy();
+    const tabs = screen.getByRole("navigation", { name: "Sections" });
+    expect(within(tabs).getByRole("button", { name: /^Chats ?, unread: 7$/ })).toBeTruthy();
   });
 });
 

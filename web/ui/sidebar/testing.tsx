@@ -15,6 +15,7 @@ export function renderWithCache(ui: ReactNode, client = testClient()) {
 }
 
 export function person(id: string, extra: Partial<UserSummary> = {}): UserSummary {
+  // i18n-exempt: test data
   return { id, displayName: `Имя ${id}`, username: `user_${id}`, avatarUrl: null, presence: "offline", ...extra };
 }
 
