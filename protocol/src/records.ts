@@ -214,8 +214,6 @@ export interface ServerEvents {
   "chat:removed": { chatId: Id };
   "user:updated": { user: User; self: boolean };
   "session:revoked": { sessionId: Id | "all" };
-  /** Answer to the client's keep-alive. */
-  pong: { at: Timestamp };
 }
 
 /** Realtime events the client sends, by wire name, with their payloads. */
@@ -223,5 +221,6 @@ export interface ClientEvents {
   "chat:subscribe": { chatId: Id };
   "typing:set": { chatId: Id; isTyping: boolean };
   "message:read": { chatId: Id; seq: number };
+  /** Keep-alive; the server does not answer it. */
   ping: undefined;
 }

@@ -96,6 +96,8 @@ export interface ServerProcess {
   process: ChildProcess;
   /** CPU time and active resources, from inside the process. */
   cpu(): Promise<CpuSample>;
+  /** Starts a CPU profile inside the process; `stop` writes it to a file. */
+  profile(): Promise<{ stop(file: string): Promise<void> }>;
   /** Memory after a full collection, from inside the process. */
   memory(): Promise<NodeJS.MemoryUsage>;
   stop(): Promise<void>;
@@ -148,6 +150,10 @@ export async function startServerProcess(
         resources: m.resources,
       })),
     memory: () => ask<{ memory: NodeJS.MemoryUsage }>(child, "memory").then((m) => m.memory),
+    profile: async () => {
+      await ask(child, "profile");
+      return { stop: (file: string) => ask(child, `profile:${file}`).then(() => undefined) };
+    },
     async stop() {
       if (child.exitCode !== null) return;
       const exited = new Promise((r) => child.once("exit", r));

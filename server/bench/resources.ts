@@ -13,7 +13,9 @@
 //
 //   npm run bench:resources -w server
 // Settings: BENCH_BEFORE_REV (git revision), BENCH_IDLE_SEC (30), BENCH_WRITES (8200), BENCH_SETTLE_SEC (60),
-// BENCH_STEPS ("200,2000"), BENCH_SIDES ("before,after"), BENCH_KEEPALIVE_SEC (25; the clients' `ping`).
+// BENCH_STEPS ("200,2000"), BENCH_SIDES ("before,after"), BENCH_KEEPALIVE_SEC (25; the clients' `ping`),
+// BENCH_PROFILE (a folder: after each idle measurement, one more idle window of the same length under the
+// CPU profiler, written there as <side>-<clients>.cpuprofile; the printed figures stay unprofiled).
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -44,6 +46,7 @@ const STEPS = (process.env.BENCH_STEPS ?? "200,2000").split(",").map(Number);
 const SIDES = (process.env.BENCH_SIDES ?? "before,after").split(",");
 // Like the web client, which asks for a `pong` this often while connected; 0 leaves it out.
 const KEEPALIVE_SEC = Number(process.env.BENCH_KEEPALIVE_SEC ?? 25);
+const PROFILE_DIR = process.env.BENCH_PROFILE;
 const GROUP_SIZE = 10;
 const keepAlives: NodeJS.Timeout[] = [];
 const REPO = join(SERVER_DIR, "..");
@@ -108,7 +111,7 @@ async function connect(origin: string, members: Member[]): Promise<Socket[]> {
   return sockets;
 }
 
-async function idle(server: ServerProcess, clients: number): Promise<Idle> {
+async function idle(server: ServerProcess, side: string, clients: number): Promise<Idle> {
   const pid = server.process.pid ?? 0;
   // What the connecting and registering left behind (collections, compilation) settles first.
   await sleep(10_000);
@@ -121,6 +124,11 @@ async function idle(server: ServerProcess, clients: number): Promise<Idle> {
   const treeMsPerSec = (treeCpuMs(pid) - treeA) / seconds;
   // After a full collection, so that the heap is what is kept, not what waits to be collected.
   const memory = await server.memory();
+  if (PROFILE_DIR) {
+    const profile = await server.profile();
+    await sleep(IDLE_SEC * 1000);
+    await profile.stop(join(PROFILE_DIR, `${side}-${clients}.cpuprofile`));
+  }
   return {
     clients,
     serverMsPerSec: (b.cpuUs - a.cpuUs) / 1000 / seconds,
@@ -196,7 +204,7 @@ async function runSide(side: string): Promise<SideResult> {
       const added = bare ? await bareMembers(server.origin, members.length, clients) : await registerMembers(server.origin, clients - members.length, GROUP_SIZE, members.length);
       sockets.push(...(await connect(server.origin, added)));
       members = [...members, ...added];
-      result.idle.push(await idle(server, clients));
+      result.idle.push(await idle(server, side, clients));
       console.log(`  ${side}: ${clients} clients idle`);
       // The bare server stores nothing: it has no data folder to measure.
       if (i === 0 && !bare) {

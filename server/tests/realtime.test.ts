@@ -44,11 +44,10 @@ describe("connection", () => {
     socket.close();
   });
 
-  test("ready lists the caller's chats; a subscription to someone else's chat is ignored", async () => {
+  test("ready lists the caller's chats; a subscription to someone else's chat is ignored; a keep-alive gets no answer", async () => {
     const { alice, chatId, a1 } = await pair();
     expect(await a1.next("ready")).toEqual({ chatIds: [chatId] });
     a1.socket.emit("ping");
-    expect(Date.parse((await a1.next("pong")).at)).toBeGreaterThan(0);
     const stranger = await registerUser(server);
     const spy = await device(stranger);
     spy.socket.emit("chat:subscribe", { chatId });
@@ -58,6 +57,8 @@ describe("connection", () => {
     await a1.next("message:new");
     await settle();
     expect(spy.all("message:new")).toEqual([]);
+    // Answering every client's keep-alive would double what an idle connection costs the server.
+    expect(a1.events.map((e) => e.event).filter((e) => e !== "presence:update")).toEqual(["ready", "message:new"]);
   });
 });
 

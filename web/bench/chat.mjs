@@ -4,7 +4,7 @@
 // Run: npm run bench:chat -w web   (needs the web build: npm run build -w web)
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "@playwright/test";
@@ -109,6 +109,17 @@ async function makeChat(anna, boris) {
   return chat;
 }
 
+/** The page's composited layers, counted after the scroll so that watching them costs the scroll nothing. */
+async function countLayers(page, cdp) {
+  const tree = new Promise((resolve) => cdp.once("LayerTree.layerTreeDidChange", (event) => resolve(event.layers ?? [])));
+  await cdp.send("LayerTree.enable");
+  // A still page sends no new tree: a pixel of scroll makes one.
+  await page.evaluate(() => (document.querySelector(".qz-conv__list").scrollTop -= 1));
+  const layers = await Promise.race([tree, new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
+  await cdp.send("LayerTree.disable");
+  return layers ? layers.length : "unknown";
+}
+
 /** Opens the chat, loads every page, scrolls top to bottom; returns the figures. */
 async function measure(browser, anna, chat, throttle) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -172,6 +183,7 @@ async function measure(browser, anna, chat, throttle) {
     });
   });
   if (TRACE) await browser.stopTracing();
+  const layers = await countLayers(page, cdp);
   await context.close();
   return {
     throttle,
@@ -181,6 +193,7 @@ async function measure(browser, anna, chat, throttle) {
     frames: frames.length,
     longest: Math.round(Math.max(...frames)),
     over50: frames.filter((d) => d > 50).length,
+    layers,
   };
 }
 
@@ -200,9 +213,11 @@ try {
   try {
     for (const throttle of THROTTLES) {
       const r = await measure(browser, anna, chat, throttle);
+      const load = loadavg().map((n) => n.toFixed(2)).join(" ");
       console.log(
         `CPU ${r.throttle}×: chat shown in ${r.timeToShow} ms; all ${r.drawn} messages loaded in ${r.loadAll} ms; ` +
-          `scroll top→bottom ${r.frames} frames, longest ${r.longest} ms, ${r.over50} over 50 ms`,
+          `scroll top→bottom ${r.frames} frames, longest ${r.longest} ms, ${r.over50} over 50 ms ` +
+          `(${((100 * r.over50) / r.frames).toFixed(1)} %); ${r.layers} composited layers; load ${load}`,
       );
     }
   } finally {

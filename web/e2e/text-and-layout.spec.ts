@@ -43,6 +43,9 @@ for (const width of [1280, 800, 390]) {
       await row.hover();
       const toolbar = row.locator(".qz-msg__toolbar");
       await expect(toolbar).toHaveCSS("opacity", "1");
+      // Each button draws its icon (a background, so that thousands of toolbars add no layers).
+      const icons = await toolbar.getByRole("button").evaluateAll((buttons) => buttons.map((b) => getComputedStyle(b).backgroundImage.startsWith("url(")));
+      expect(icons).toEqual([true, true, true]);
       const bar = (await toolbar.boundingBox())!;
       const bubbles = await anna.page.locator(".qz-msg__bubble").evaluateAll((els) =>
         els.map((el) => {

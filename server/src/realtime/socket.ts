@@ -111,9 +111,9 @@ export function attachRealtime(ctx: Ctx, io: Server, presence: Presence, log: Fa
       await markRead(ctx, chatId, userId, seq);
     });
 
-    events.on("ping", () => {
-      socket.emit("pong", { at: new Date().toISOString() });
-    });
+    // The keep-alive's arrival alone keeps the link busy for the proxies on the way: it is not answered
+    // (an answer would double what each idle connection costs), except for an acknowledgement asked for.
+    events.on("ping", () => {});
 
     socket.on("disconnect", () => {
       void events.run("disconnect", async () => {

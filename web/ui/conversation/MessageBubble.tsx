@@ -1,6 +1,6 @@
 import { memo, Suspense, useCallback, useState, type KeyboardEvent } from "react";
 import { Trans, useLingui } from "@lingui/react/macro";
-import { Check, CheckCheck, MoreVertical, Pin, Reply, Smile } from "lucide-react";
+import { Check, CheckCheck, Pin } from "lucide-react";
 import type { Chat, Message } from "@ombrix/protocol";
 import { Avatar, cx, MenuItem, PopupMenu } from "../elements";
 import { formatClockTime } from "../format/format";
@@ -179,21 +179,26 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
       </div>
       {actionable && (
         <div className="qz-msg__toolbar">
-          <button type="button" aria-label={t`Ответить`} title={t`Ответить`} tabIndex={tabIndex} onClick={() => onReply(message)}>
-            <Reply size={15} />
-          </button>
           <button
             type="button"
+            className="qz-msg__tool--reply"
+            aria-label={t`Ответить`}
+            title={t`Ответить`}
+            tabIndex={tabIndex}
+            onClick={() => onReply(message)}
+          />
+          <button
+            type="button"
+            className="qz-msg__tool--react"
             aria-label={t`Реакция`}
             title={t`Реакция`}
             aria-expanded={pickerOpen}
             tabIndex={tabIndex}
             onClick={() => setPickerOpen((open) => !open)}
-          >
-            <Smile size={15} />
-          </button>
+          />
           <button
             type="button"
+            className="qz-msg__tool--more"
             aria-label={t`Ещё`}
             title={t`Ещё`}
             aria-haspopup="menu"
@@ -202,9 +207,7 @@ export const MessageBubble = memo(function MessageBubble({ message, mine, showAu
             // The menu closes itself on a press outside it; this press must not reopen it.
             onMouseDown={(event) => menuOpen && event.stopPropagation()}
             onClick={() => setMenuOpen((open) => !open)}
-          >
-            <MoreVertical size={15} />
-          </button>
+          />
         </div>
       )}
       {forwarding && (
