@@ -43,3 +43,18 @@ describe("sign-in and new-password checks", () => {
     expect(checkNewPassword("secret12345", "secret12345")).toEqual({ ok: true, value: "secret12345" });
   });
 });
+
+describe("checks in English", () => {
+  it("report the rule texts in the interface's language", async () => {
+    const { switchLanguage } = await import("../../core/i18n");
+    await switchLanguage("en");
+    try {
+      expect(checkRegistration({ ...valid, passwordRepeat: "other" })).toEqual({ ok: false, message: "The passwords do not match" });
+      expect(checkNewPassword("abcdefghij", "abcdefghij")).toEqual({ ok: false, message: "Add at least one digit" });
+      expect(checkSignIn("anna", "")).toEqual({ ok: false, message: "Enter your password" });
+    } finally {
+      await switchLanguage("ru");
+    }
+    expect(checkRegistration({ ...valid, passwordRepeat: "other" })).toEqual({ ok: false, message: "Пароли не совпадают" });
+  });
+});
