@@ -1,5 +1,6 @@
 // Builds the server into dist/ for running without a TypeScript loader: src/main.ts (with the shared
-// @ombrix/protocol sources) becomes one ES module, dist/main.js; npm packages stay outside and are loaded
+// @ombrix/protocol sources) becomes one ES module, dist/main.js, and the administration command
+// src/admin/cli.ts another, dist/admin.js (what bin/ombrix-admin.mjs runs); npm packages stay outside and are loaded
 // from node_modules (native ones such as better-sqlite3 cannot be bundled). Worker scripts are extra
 // entries beside it, and every storage engine's migrations folder is copied to where the bundle looks for it.
 //
@@ -28,7 +29,11 @@ const bundleWorkspaces = {
 
 rmSync(out, { recursive: true, force: true });
 await build({
-  entryPoints: { main: join(here, "src/main.ts"), ...Object.fromEntries(WORKERS.map((w) => [basename(w, ".js"), join(here, "src", w)])) },
+  entryPoints: {
+    main: join(here, "src/main.ts"),
+    admin: join(here, "src/admin/cli.ts"),
+    ...Object.fromEntries(WORKERS.map((w) => [basename(w, ".js"), join(here, "src", w)])),
+  },
   outdir: out,
   bundle: true,
   platform: "node",

@@ -1,15 +1,25 @@
-// ombrix-admin's backup, verify and restore, against a real server's data folder.
-import { execFile } from "node:child_process";
+// ombrix-admin's commands, run as an operator runs them: the built command (dist/admin.js of the
+// server's build) in its own process, against a real server's data folder.
+import { execFileSync, spawn } from "node:child_process";
 import { appendFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import { afterEach, describe, expect, test, vi } from "vitest";
-import { runAdmin } from "../src/admin/main.ts";
+import { fileURLToPath } from "node:url";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { call, connect, registerUser, signInAgain, startServer, type TestServer, type TestUser } from "./helpers.ts";
 
-const run = promisify(execFile);
-const BIN = join(import.meta.dirname, "../bin/ombrix-admin.mjs");
+const serverDir = fileURLToPath(new URL("..", import.meta.url));
+// Under the server folder, so that the bundle finds node_modules as dist/ does.
+let built = "";
+beforeAll(() => {
+  mkdirSync(join(serverDir, ".tmp"), { recursive: true });
+  built = mkdtempSync(join(serverDir, ".tmp", "admin-"));
+  execFileSync(process.execPath, ["build.mjs", built], { cwd: serverDir, stdio: "pipe" });
+});
+afterAll(() => rmSync(built, { recursive: true, force: true }));
+
+// A dozen commands in a test, each a fresh node process: on a busy machine a second or more apiece.
+const COMMANDS_TIMEOUT_MS = 90_000;
 
 const cleanup: Array<() => Promise<void> | void> = [];
 afterEach(async () => {
@@ -28,16 +38,27 @@ async function server(overrides: Parameters<typeof startServer>[0] = {}): Promis
   return started;
 }
 
-/** ombrix-admin in this process, with what it printed; `stdin` is what it reads from standard input. */
+/** ombrix-admin with what it printed; `stdin` is what it reads from standard input. */
 async function admin(...argv: string[]) {
   return adminWith("", argv);
 }
-async function adminWith(stdin: string, argv: string[]) {
-  const out: string[] = [];
-  const err: string[] = [];
-  const env = { OMBRIX_ARGON2_MEMORY_KIB: "64", OMBRIX_ARGON2_TIME_COST: "1", OMBRIX_PUBLIC_URL: "https://chat.example.test" };
-  const code = await runAdmin(argv, env, { out: (l) => out.push(l), err: (l) => err.push(l), input: async () => stdin });
-  return { code, out: out.join("\n"), err: err.join("\n") };
+function adminWith(stdin: string, argv: string[]): Promise<{ code: number | null; out: string; err: string }> {
+  const env = {
+    PATH: process.env.PATH,
+    OMBRIX_ARGON2_MEMORY_KIB: "64",
+    OMBRIX_ARGON2_TIME_COST: "1",
+    OMBRIX_PUBLIC_URL: "https://chat.example.test",
+  };
+  const child = spawn(process.execPath, [join(built, "admin.js"), ...argv], { env, stdio: ["pipe", "pipe", "pipe"] });
+  let out = "";
+  let err = "";
+  child.stdout.on("data", (d: Buffer) => (out += d.toString()));
+  child.stderr.on("data", (d: Buffer) => (err += d.toString()));
+  child.stdin.end(stdin);
+  return new Promise((resolve, reject) => {
+    child.once("error", reject);
+    child.once("close", (code) => resolve({ code, out: out.trimEnd(), err: err.trimEnd() }));
+  });
 }
 
 async function upload(s: TestServer, user: TestUser, chatId: string, bytes: Uint8Array): Promise<string> {
@@ -62,7 +83,7 @@ async function send(s: TestServer, user: TestUser, chatId: string, n: number) {
   expect(sent.status, JSON.stringify(sent.body)).toBe(201);
 }
 
-describe("backup and restore", () => {
+describe("backup and restore", { timeout: COMMANDS_TIMEOUT_MS }, () => {
   test("a backup taken during a send loop restores to a consistent state", async () => {
     const live = await server({ rates: { messages: { max: 0, windowSec: 60 }, reactions: { max: 0, windowSec: 60 }, groups: { max: 0, windowSec: 60 }, uploads: { max: 0, windowSec: 60 } } });
     const { anna, chatId } = await chatWithFiles(live, 6);
@@ -72,11 +93,12 @@ describe("backup and restore", () => {
       while (sending) await send(live, anna, chatId, sent++);
     })();
     const target = join(tempDir(), "nightly", "ombrix.backup");
-    // The real command, in its own process, as an operator runs it beside the server.
-    const backedUp = await run(process.execPath, [BIN, "backup", target, "--data", live.dataDir]);
+    // Beside the server, which keeps writing.
+    const backedUp = await admin("backup", target, "--data", live.dataDir);
     sending = false;
     await loop;
-    expect(backedUp.stdout).toMatch(/Backed up .* \(\d+ files\)/);
+    expect(backedUp, backedUp.err).toMatchObject({ code: 0 });
+    expect(backedUp.out).toMatch(/Backed up .* \(\d+ files\)/);
     // The server kept writing while the copy was taken.
     expect(sent).toBeGreaterThan(7);
 
@@ -182,7 +204,7 @@ describe("backup and restore", () => {
   });
 });
 
-describe("accounts", () => {
+describe("accounts", { timeout: COMMANDS_TIMEOUT_MS }, () => {
   const login = (s: TestServer, identifier: string, password: string) => call(s, "/auth/login", { body: { identifier, password, platform: "linux" } });
 
   test("create-user makes an account at once, or a sign-up confirmed by the mailed code; bad input is refused", async () => {
@@ -191,13 +213,11 @@ describe("accounts", () => {
     expect(made, made.err).toMatchObject({ code: 0 });
     expect((await login(s, "vera_admin", "Пароль12345")).status).toBe(200);
 
-    const printed: string[] = [];
-    vi.spyOn(console, "log").mockImplementation((line: string) => void printed.push(line));
+    // Without a mail server the mail is printed.
     const pending = await adminWith("Другой12345", ["create-user", "ivan@example.test", "ivan_admin", "Иван", "--confirm-by-mail", "--data", s.dataDir]);
-    vi.restoreAllMocks();
     expect(pending, pending.err).toMatchObject({ code: 0 });
     expect((await login(s, "ivan_admin", "Другой12345")).status).toBe(401);
-    const code = /код подтверждения: (\d{6})/.exec(printed.join("\n"))?.[1];
+    const code = /код подтверждения: (\d{6})/.exec(pending.out)?.[1];
     expect(code).toBeDefined();
     const confirmed = await call(s, "/auth/register/confirm", { body: { email: "ivan@example.test", code, platform: "linux" } });
     expect(confirmed.status).toBe(201);

@@ -26,6 +26,7 @@ const NOTIFICATION_SERVICE = process.argv[4];
 const SOUND = (process.env.SOAK_SOUND ?? "on") !== "off";
 const NOTIFY = (process.env.SOAK_NOTIFY ?? "on") !== "off";
 const EVERY_MIN = Number(process.env.SOAK_EVERY ?? 5);
+const BREAKDOWN = process.env.SOAK_BREAKDOWN === "on";
 const MESSAGE_MS = 2000;
 const SWITCH_MIN = 4;
 const BROWSER_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
@@ -118,7 +119,9 @@ function descendants(pid) {
 function memoryOf(pid) {
   const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-  return { pid, rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous"), uss: field("Private_Clean") + field("Private_Dirty") };
+  // CPU time so far (user + system, in clock ticks of 1/100 s): what releasing memory costs shows here.
+  const ticks = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ").slice(11, 13).reduce((a, b) => a + Number(b), 0);
+  return { pid, rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous"), uss: field("Private_Clean") + field("Private_Dirty"), cpu: ticks / 100 };
 }
 
 /** The web process of the client: among the candidates, the one holding the page (the largest). */
@@ -175,6 +178,7 @@ async function chromiumClient(me) {
   // Scripts go through the protocol directly: Playwright's own evaluation counts as a user gesture
   // in the page, which would let its audio start as no reader's click does.
   const cdp = await context.newCDPSession(page);
+  const browserCdp = BREAKDOWN ? await browser.newBrowserCDPSession() : null;
   const run = async (script, args = []) => {
     const { result, exceptionDetails } = await cdp.send("Runtime.evaluate", {
       expression: `(function () { ${script} }).apply(null, ${JSON.stringify(args)})`, returnByValue: true, awaitPromise: true,
@@ -197,6 +201,7 @@ async function chromiumClient(me) {
       const { nodes, jsEventListeners } = await cdp.send("Memory.getDOMCounters");
       return `${nodes}/${jsEventListeners}`;
     },
+    breakdown: BREAKDOWN ? async () => `${await allocatorsOf(browserCdp)}\n   ${await heapGrowth(cdp)}` : null,
     webProcess: () => largest(descendants(process.pid).filter((p) => {
       try {
         return readFileSync(`/proc/${p}/cmdline`, "utf8").includes("--type=renderer");
@@ -208,9 +213,74 @@ async function chromiumClient(me) {
   };
 }
 
-// Counts the page's audio contexts (made, closed, and each one's state) from now on.
-const COUNT_AUDIO = `
+/**
+ * Chromium's own account of the page's memory: a memory-infra dump through tracing, the largest
+ * allocators of the renderer (Blink's garbage-collected heap, PartitionAlloc, V8, Skia, caches…) in MB.
+ */
+async function allocatorsOf(cdp) {
+  const events = [];
+  const collect = ({ value }) => events.push(...value);
+  cdp.on("Tracing.dataCollected", collect);
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", {
+    traceConfig: { includedCategories: ["disabled-by-default-memory-infra"], memoryDumpConfig: { triggers: [] } },
+    transferMode: "ReportEvents",
+  });
+  await cdp.send("Tracing.requestMemoryDump", { deterministic: true, levelOfDetail: "detailed" });
+  await cdp.send("Tracing.end");
+  await complete;
+  cdp.off("Tracing.dataCollected", collect);
+  const renderer = events.find((e) => e.ph === "M" && e.name === "process_name" && e.args?.name === "Renderer")?.pid;
+  const sizes = new Map();
+  for (const event of events) {
+    if (event.ph !== "v" || event.pid !== renderer) continue;
+    for (const [name, dump] of Object.entries(event.args?.dumps?.allocators ?? {})) {
+      const size = dump.attrs?.size?.value;
+      if (size && (!name.includes("/") || /^(partition_alloc\/partitions|blink_gc|v8\/main\/heap|malloc)\/[^/]+$/.test(name))) {
+        sizes.set(name, parseInt(size, 16) / 1048576);
+      }
+    }
+  }
+  return [...sizes].filter(([, mb]) => mb >= 0.5).sort((a, b) => b[1] - a[1]).map(([name, mb]) => `${name} ${mb.toFixed(1)}`).join(", ");
+}
+
+/** The page's heap by constructor: its detached DOM nodes, and what grew most since the last call. */
+let lastCounts = new Map();
+async function heapGrowth(cdp) {
+  const chunks = [];
+  const collect = ({ chunk }) => chunks.push(chunk);
+  cdp.on("HeapProfiler.addHeapSnapshotChunk", collect);
+  await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false, captureNumericValue: false });
+  cdp.off("HeapProfiler.addHeapSnapshotChunk", collect);
+  const { snapshot, nodes, strings } = JSON.parse(chunks.join(""));
+  const fields = snapshot.meta.node_fields;
+  const types = snapshot.meta.node_types[0];
+  const [type, name, detached] = ["type", "name", "detachedness"].map((f) => fields.indexOf(f));
+  const counts = new Map();
+  let detachedNodes = 0;
+  for (let i = 0; i < nodes.length; i += fields.length) {
+    const kind = types[nodes[i + type]];
+    if (kind !== "object" && kind !== "native") continue;
+    if (detached >= 0 && nodes[i + detached] === 2) detachedNodes += 1;
+    const key = strings[nodes[i + name]].slice(0, 60);
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  const grew = [...counts].map(([key, n]) => [key, n - (lastCounts.get(key) ?? 0)]).filter(([, d]) => d > 0)
+    .sort((a, b) => b[1] - a[1]).slice(0, 10).map(([key, d]) => `${key} +${d}`).join(", ");
+  lastCounts = counts;
+  return `detached DOM nodes ${detachedNodes}; grew most: ${grew}`;
+}
+
+// Counts the page's audio contexts (made, closed, and each one's state) and the blob addresses it
+// makes and revokes, from now on.
+const COUNT_HELD = `
   if (window.__soakAudio) return;
+  const blobs = { made: 0, revoked: 0 };
+  window.__soakBlobs = blobs;
+  const create = URL.createObjectURL.bind(URL);
+  const revoke = URL.revokeObjectURL.bind(URL);
+  URL.createObjectURL = (object) => { blobs.made += 1; return create(object); };
+  URL.revokeObjectURL = (address) => { blobs.revoked += 1; return revoke(address); };
   const Original = window.AudioContext || window.webkitAudioContext;
   if (!Original) return;
   const count = { made: 0, closed: 0, contexts: [] };
@@ -220,12 +290,13 @@ const COUNT_AUDIO = `
     close() { count.closed += 1; return super.close(); }
   };`;
 
-// What the page shows: DOM size, the texts of the messages drawn, and its audio contexts.
+// What the page shows: DOM size, the texts of the messages drawn, its audio contexts and blob addresses.
 const PAGE_STATE = `
   const texts = [...document.querySelectorAll(".qz-msg .qz-msg__text")].map((e) => e.textContent.trim());
   const audio = window.__soakAudio;
   const live = audio ? audio.contexts.map((r) => r.deref()).filter((c) => c && c.state !== "closed") : [];
-  return { nodes: document.getElementsByTagName("*").length, texts,
+  const blobs = window.__soakBlobs;
+  return { nodes: document.getElementsByTagName("*").length, texts, blobs: blobs ? blobs.made - blobs.revoked : null,
     audio: audio ? { made: audio.made, live: live.length, suspended: live.filter((c) => c.state === "suspended").length } : null };`;
 
 const OPEN_CHAT = `
@@ -288,13 +359,13 @@ async function main() {
   // The user's own settings, as the settings screen saves them; the page takes them at sign-in.
   await me.call("/users/me/settings", { notifySound: SOUND, notifyMessages: NOTIFY }, "PATCH");
   const client = CLIENT === "chromium" ? await chromiumClient(me) : await desktopClient(me);
-  await client.run(COUNT_AUDIO);
+  await client.run(COUNT_HELD);
   let inView = big;
   await waitFor("the group chat to open", () => client.run(OPEN_CHAT, [inView.id]));
   await waitFor("its history", async () => (await client.run(PAGE_STATE)).texts.length > 0);
 
   console.log(`== Soak: ${client.name}, sound ${SOUND ? "on" : "off"}, notifications ${NOTIFY ? "on" : "off"}, ${MINUTES} min, a message every ${MESSAGE_MS / 1000} s, a sample every ${EVERY_MIN} min`);
-  console.log("minute | web RSS MB | PSS MB | anon MB | private MB | JS heap after GC MB | DOM nodes | held nodes/listeners | drawn | audio made/live/suspended | missing | doubled | list off | sent | load avg");
+  console.log("minute | web RSS MB | PSS MB | anon MB | private MB | JS heap after GC MB | DOM nodes | held nodes/listeners | drawn | audio made/live/suspended | blob addresses | missing | doubled | list off | sent | web CPU s | load avg");
   const rows = [];
   const sample = async (minute, sent) => {
     await sleep(1500);  // the last message's events have arrived
@@ -306,8 +377,9 @@ async function main() {
     const memory = client.webProcess();
     const row = { minute, ...memory, nodes: state.nodes, drawn: state.texts.length, audio, ...faults, sent };
     rows.push(row);
-    console.log([minute, mb(row.rss), mb(row.pss), mb(row.anon), mb(row.uss), heap, row.nodes, held, row.drawn, audio, row.missing, row.doubled,
-      row.listMissing, sent, loadavg().map((l) => l.toFixed(2)).join(" ")].join(" | "));
+    console.log([minute, mb(row.rss), mb(row.pss), mb(row.anon), mb(row.uss), heap, row.nodes, held, row.drawn, audio, state.blobs ?? "-", row.missing, row.doubled,
+      row.listMissing, sent, row.cpu.toFixed(0), loadavg().map((l) => l.toFixed(2)).join(" ")].join(" | "));
+    if (client.breakdown) console.log(`   ${await client.breakdown()}`);
   };
 
   const start = Date.now();
