@@ -76,7 +76,7 @@ export const MESSAGE_ACTIONS: readonly MessageActionEntry[] = [
   },
   {
     key: "delete",
-    label: () => msg`Удалить`,
+    label: () => msg({ message: "Удалить", context: "message" }),
     icon: () => Trash2,
     danger: true,
     may: ({ message, mine, chat }) => !deleted(message) && (mine || moderator(chat)),
