@@ -48,7 +48,7 @@ test("while the database is down requests get a clear 503, nothing is half-writt
   expect(during).toMatchObject({ status: 503, body: unavailable });
   expect(during.headers.get("retry-after")).toBe("5");
   expect(await call(server, "/chats", { token: anna.token })).toMatchObject({ status: 503, body: unavailable });
-  expect((await call(server, "/health")).body).toEqual({ database: false });
+  expect((await call(server, "/health")).body).toMatchObject({ database: false, databaseKind: "postgresql" });
 
   postgres("start", dir);
   // The pool opens new connections on its own; no restart of the server.
@@ -58,7 +58,7 @@ test("while the database is down requests get a clear 503, nothing is half-writt
     back = await call(server, "/chats", { token: anna.token });
   }
   expect(back.status).toBe(200);
-  expect((await call(server, "/health")).body).toEqual({ database: true });
+  expect((await call(server, "/health")).body).toMatchObject({ database: true, databaseKind: "postgresql" });
   // The refused send left nothing behind: sent again, it is new, and stored once.
   expect((await send("during-outage")).status).toBe(201);
   const stored = await dbQuery(server.app, "SELECT id FROM messages WHERE client_id IN ('before-outage', 'during-outage')");
