@@ -18,6 +18,8 @@ export default defineConfig({
   use: {
     baseURL: `https://${name}:${port}`,
     viewport: { width: 1280, height: 800 },
+    // The interface follows the browser's language before sign-in, and these tests read its Russian texts.
+    locale: "ru-RU",
     launchOptions: {
       executablePath: "/usr/bin/chromium",
       args: [
