@@ -3,8 +3,6 @@
 //  - a text marked in the code is missing from a catalogue, or has no English;
 //  - a catalogue keeps a text the code no longer uses, or holds a message that does not compile;
 //  - a Russian text is written in a screen or the client core without being marked (outside tests).
-// Folders listed in locales/unconverted.txt are reported but do not fail the check until they are
-// taken off that list.
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,16 +18,6 @@ const CYRILLIC = /[\u0400-\u04FF]/;
 const EXEMPT = "i18n-exempt";
 
 const problems = [];
-const deferred = [];
-
-function unconvertedFolders() {
-  const text = readFileSync(join(WEB, "locales", "unconverted.txt"), "utf8");
-  return text
-    .split("\n")
-    .map((line) => line.replace(/#.*/, "").trim())
-    .filter(Boolean)
-    .map((folder) => folder.replace(/\/+$/, ""));
-}
 
 async function checkCatalogues() {
   const config = getConfig({ configPath: join(WEB, "lingui.config.ts") });
@@ -131,25 +119,18 @@ function unmarkedTexts(path) {
 }
 
 function checkLiterals() {
-  const waiting = unconvertedFolders();
   for (const folder of SCANNED) {
     for (const path of sourceFiles(join(WEB, folder))) {
-      const file = relative(WEB, path);
-      const later = waiting.some((prefix) => file === prefix || file.startsWith(`${prefix}/`));
-      for (const finding of unmarkedTexts(path)) (later ? deferred : problems).push(`unmarked text: ${finding}`);
+      for (const finding of unmarkedTexts(path)) problems.push(`unmarked text: ${finding}`);
     }
   }
 }
 
 await checkCatalogues();
 checkLiterals();
-if (deferred.length) {
-  console.log(`Not converted yet (locales/unconverted.txt), ${deferred.length} texts:`);
-  for (const line of deferred) console.log(`  ${line}`);
-}
 if (problems.length) {
   console.error(`The texts and their catalogues disagree (${problems.length}):`);
   for (const line of problems) console.error(`  ${line}`);
   process.exit(1);
 }
-console.log("texts: every marked text is in both catalogues, with English; no unmarked text outside the listed folders");
+console.log("texts: every marked text is in both catalogues, with English; no unmarked text");
