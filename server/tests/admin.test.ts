@@ -2,11 +2,10 @@
 // server's build) in its own process, against a real server's data folder.
 import { execFileSync, spawn } from "node:child_process";
 import { appendFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { call, connect, registerUser, signInAgain, startServer, type TestServer, type TestUser } from "./helpers.ts";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { call, connect, registerUser, signInAgain, startServer, useCleanup, type TestServer, type TestUser } from "./helpers.ts";
 
 const serverDir = fileURLToPath(new URL("..", import.meta.url));
 // Under the server folder, so that the bundle finds node_modules as dist/ does.
@@ -21,20 +20,11 @@ afterAll(() => rmSync(built, { recursive: true, force: true }));
 // A dozen commands in a test, each a fresh node process: on a busy machine a second or more apiece.
 const COMMANDS_TIMEOUT_MS = 90_000;
 
-const cleanup: Array<() => Promise<void> | void> = [];
-afterEach(async () => {
-  for (const step of cleanup.splice(0).reverse()) await step();
-});
-
-function tempDir(): string {
-  const dir = mkdtempSync(join(tmpdir(), "ombrix-admin-"));
-  cleanup.push(() => rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
+const cleanup = useCleanup("admin");
 
 async function server(overrides: Parameters<typeof startServer>[0] = {}): Promise<TestServer> {
   const started = await startServer(overrides);
-  cleanup.push(() => started.close());
+  cleanup.defer(() => started.close());
   return started;
 }
 
@@ -92,7 +82,7 @@ describe("backup and restore", { timeout: COMMANDS_TIMEOUT_MS }, () => {
     const loop = (async () => {
       while (sending) await send(live, anna, chatId, sent++);
     })();
-    const target = join(tempDir(), "nightly", "ombrix.backup");
+    const target = join(cleanup.tempDir(), "nightly", "ombrix.backup");
     // Beside the server, which keeps writing.
     const backedUp = await admin("backup", target, "--data", live.dataDir);
     sending = false;
@@ -102,7 +92,7 @@ describe("backup and restore", { timeout: COMMANDS_TIMEOUT_MS }, () => {
     // The server kept writing while the copy was taken.
     expect(sent).toBeGreaterThan(7);
 
-    const restored = join(tempDir(), "restored");
+    const restored = join(cleanup.tempDir(), "restored");
     expect((await admin("restore", target, "--data", restored)).code).toBe(0);
     const verified = await admin("verify", "--data", restored);
     expect(verified, verified.err).toMatchObject({ code: 0 });
@@ -152,7 +142,7 @@ describe("backup and restore", { timeout: COMMANDS_TIMEOUT_MS }, () => {
       ["a longer file", (path) => appendFileSync(path, "x"), /has \d+ bytes, its record says \d+/],
     ];
     for (const [what, damage, expected] of cases) {
-      const backup = join(tempDir(), "b");
+      const backup = join(cleanup.tempDir(), "b");
       expect((await admin("backup", backup, "--data", stopped)).code, what).toBe(0);
       damage(join(`${backup}.files`, files[0]!));
       const found = await admin("verify", "--backup", backup);
@@ -160,13 +150,13 @@ describe("backup and restore", { timeout: COMMANDS_TIMEOUT_MS }, () => {
       expect(found.err, what).toMatch(new RegExp(`${files[0]} ${expected.source}`));
       expect(found.err, what).not.toContain(files[1]!);
       // A backup that is not sound is not restored.
-      const into = join(tempDir(), "r");
+      const into = join(cleanup.tempDir(), "r");
       const refused = await admin("restore", backup, "--data", into);
       expect(refused.code, what).toBe(1);
       expect(refused.err, what).toMatch(/is not sound/);
     }
 
-    const broken = join(tempDir(), "broken");
+    const broken = join(cleanup.tempDir(), "broken");
     expect((await admin("backup", broken, "--data", stopped)).code).toBe(0);
     // Garbage over the pages after the first: the structure no longer holds.
     const { openSync, writeSync, closeSync, statSync } = await import("node:fs");
@@ -180,7 +170,7 @@ describe("backup and restore", { timeout: COMMANDS_TIMEOUT_MS }, () => {
 
   test("refusals: an existing backup name, a data folder in use, wrong arguments", async () => {
     const s = await server();
-    const dir = tempDir();
+    const dir = cleanup.tempDir();
     const backup = join(dir, "one");
     expect((await admin("backup", backup, "--data", s.dataDir)).code).toBe(0);
     const twice = await admin("backup", backup, "--data", s.dataDir);
@@ -233,7 +223,7 @@ describe("accounts", { timeout: COMMANDS_TIMEOUT_MS }, () => {
       expect(refused.err, what).toMatch(expected);
     }
     // A mistyped data folder is not made into an empty one.
-    const nowhere = join(tempDir(), "typo");
+    const nowhere = join(cleanup.tempDir(), "typo");
     expect((await adminWith("Пароль12345", ["create-user", "x@example.test", "x_user", "X", "--data", nowhere])).err).toMatch(/does not exist/);
     expect(readdirSync(join(nowhere, ".."))).not.toContain("typo");
   });

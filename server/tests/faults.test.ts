@@ -1,30 +1,20 @@
 // The server under faults: crashes and stalls mid-upload, read-only and damaged databases, stops
 // with requests in flight. Some cases run the real server as a separate process, so it can be killed.
-import { afterEach, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import { spawn, type ChildProcess } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync, writeSync, closeSync, chmodSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, openSync, readdirSync, statSync, utimesSync, writeFileSync, writeSync, closeSync, chmodSync } from "node:fs";
 import { request } from "node:http";
 import { connect as tcpConnect, createServer } from "node:net";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import Database from "better-sqlite3";
 import { buildApp, type App } from "../src/app.ts";
 import { loadConfig, type ServerConfig } from "../src/config.ts";
 import { sweepOrphanFiles, ORPHAN_AGE_MS } from "../src/files/service.ts";
-import { registerUser, sqliteDb, startServer, type TestServer } from "./helpers.ts";
+import { registerUser, sqliteDb, startServer, useCleanup, type TestServer } from "./helpers.ts";
 
 const SERVER_DIR = fileURLToPath(new URL("..", import.meta.url));
-const cleanups: Array<() => unknown> = [];
-afterEach(async () => {
-  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-});
-
-function tempDir(): string {
-  const dir = mkdtempSync(join(tmpdir(), "ombrix-fault-"));
-  cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
+const cleanup = useCleanup("fault");
 
 const cheap = { NODE_ENV: "development", OMBRIX_ARGON2_MEMORY_KIB: "64", OMBRIX_ARGON2_TIME_COST: "1" };
 
@@ -59,14 +49,14 @@ function spawnServer(dataDir: string, port: number, readOnly = false): ServerPro
   } else if (readOnly) {
     for (const name of readdirSync(dataDir)) chmodSync(join(dataDir, name), 0o444);
     chmodSync(dataDir, 0o555);
-    cleanups.push(() => chmodSync(dataDir, 0o755));
+    cleanup.defer(() => chmodSync(dataDir, 0o755));
   }
   const child = spawn(command[0]!, command.slice(1), { cwd: SERVER_DIR, env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   child.stdout!.on("data", (chunk) => (output += chunk));
   child.stderr!.on("data", (chunk) => (output += chunk));
   const exited = new Promise<number | null>((resolve) => child.once("exit", (code) => resolve(code)));
-  cleanups.push(() => child.kill("SIGKILL"));
+  cleanup.defer(() => child.kill("SIGKILL"));
   return { child, output: () => output, exited };
 }
 
@@ -110,7 +100,7 @@ function startUpload(origin: string, token: string) {
 
 describe("uploads cut off", () => {
   test("a kill -9 mid-upload leaves only a temporary file, which the next start sweeps", async () => {
-    const dataDir = tempDir();
+    const dataDir = cleanup.tempDir();
     const port = await freePort();
     const first = spawnServer(dataDir, port);
     const origin = `http://127.0.0.1:${port}`;
@@ -133,7 +123,7 @@ describe("uploads cut off", () => {
 
   test("the sweep removes unrecorded and temporary files once old enough, and nothing else", async () => {
     const server = await startServer();
-    cleanups.push(() => server.close());
+    cleanup.defer(() => server.close());
     const user = await registerUser(server);
     const form = new FormData();
     form.append("file", new Blob(["kept"], { type: "text/plain" }), "kept.txt");
@@ -161,7 +151,7 @@ describe("uploads cut off", () => {
 
   test("a client that goes silent mid-upload is disconnected and its partial file removed", async () => {
     const server = await startServer({ idleTimeoutMs: 400 });
-    cleanups.push(() => server.close());
+    cleanup.defer(() => server.close());
     const user = await registerUser(server);
     const socket = tcpConnect(Number(new URL(server.origin).port), "127.0.0.1");
     const closed = new Promise<void>((resolve) => socket.once("close", () => resolve()));
@@ -178,7 +168,7 @@ describe("uploads cut off", () => {
   });
 
   test("a stop lets an upload in flight finish within the grace", async () => {
-    const dataDir = tempDir();
+    const dataDir = cleanup.tempDir();
     const app = await openApp(dataDir, { stopGraceMs: 5_000 });
     await app.http.listen({ host: "127.0.0.1", port: 0 });
     const origin = `http://127.0.0.1:${(app.http.server.address() as { port: number }).port}`;
@@ -196,12 +186,12 @@ describe("uploads cut off", () => {
 
 describe("a database that cannot serve", () => {
   test("a read-only data folder with leftover WAL files refuses to start, naming the file", async () => {
-    const source = tempDir();
+    const source = cleanup.tempDir();
     (await openApp(source)).close();
     // A crash leaves the -wal and -shm files: copy them while another connection holds them open.
     const holder = new Database(join(source, "ombrix.sqlite"));
     holder.prepare("INSERT INTO write_check (id) VALUES (7)").run();
-    const dataDir = tempDir();
+    const dataDir = cleanup.tempDir();
     for (const name of readdirSync(source)) {
       if (statSync(join(source, name)).isFile()) copyFileSync(join(source, name), join(dataDir, name));
     }
@@ -217,7 +207,7 @@ describe("a database that cannot serve", () => {
 
   test("health reports the database as down when it stops taking writes", async () => {
     const server = await startServer();
-    cleanups.push(() => server.close());
+    cleanup.defer(() => server.close());
     const health = async () => ((await (await fetch(`${server.base}/health`)).json()) as { database: boolean }).database;
     expect(await health()).toBe(true);
     sqliteDb(server.app).pragma("query_only = ON");
@@ -225,7 +215,7 @@ describe("a database that cannot serve", () => {
   });
 
   test("a database with a damaged page refuses to start, naming the file", async () => {
-    const dataDir = tempDir();
+    const dataDir = cleanup.tempDir();
     const app = await openApp(dataDir);
     const insert = sqliteDb(app).prepare("INSERT INTO users (id, email, username, display_name, password_hash, bio, created_at) VALUES (?, ?, ?, ?, 'x', ?, 0)");
     sqliteDb(app).transaction(() => {
@@ -246,13 +236,13 @@ describe("a database that cannot serve", () => {
     { what: "a database that is a folder", prepare: (dir: string) => mkdirSync(join(dir, "data", "ombrix.sqlite"), { recursive: true }), text: "cannot be opened" },
     { what: "a database that is not SQLite", prepare: (dir: string) => (mkdirSync(join(dir, "data")), writeFileSync(join(dir, "data", "ombrix.sqlite"), "not a database ".repeat(100))), text: "cannot be used" },
   ])("$what: start-up fails naming the file", async ({ prepare, text }) => {
-    const dir = tempDir();
+    const dir = cleanup.tempDir();
     prepare(dir);
     await expect(openApp(join(dir, "data"))).rejects.toThrow(`database ${join(dir, "data", "ombrix.sqlite")} ${text}`);
   });
 
   test("a new data folder is reported as created empty, an existing one is not", async () => {
-    const dataDir = join(tempDir(), "fresh");
+    const dataDir = join(cleanup.tempDir(), "fresh");
     const first = await openApp(dataDir);
     expect(first.databaseCreated).toBe(true);
     await first.close();

@@ -1,5 +1,9 @@
 // A real server on an ephemeral loopback port with a throwaway data folder, plus small clients for it.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import pg from "pg";
+import { afterEach } from "vitest";
 import { io, type Socket } from "socket.io-client";
 import type { AuthResult } from "@ombrix/protocol";
 import { type EphemeralServer } from "../src/ephemeral.ts";
@@ -10,6 +14,23 @@ import type { Db } from "../src/storage/sqlite/database.ts";
 import { TEST_DATABASE_URL } from "../src/ephemeral.ts";
 
 export { startServer } from "../src/ephemeral.ts";
+
+/** Steps a test file registers (closing servers, removing folders); after each test they run, last first. */
+export function useCleanup(prefix = "test") {
+  const steps: Array<() => unknown> = [];
+  afterEach(async () => {
+    for (const step of steps.splice(0).reverse()) await step();
+  });
+  return {
+    defer: (...more: Array<() => unknown>) => void steps.push(...more),
+    /** A throwaway folder, removed after the test. */
+    tempDir(): string {
+      const dir = mkdtempSync(join(tmpdir(), `ombrix-${prefix}-`));
+      steps.push(() => rmSync(dir, { recursive: true, force: true }));
+      return dir;
+    },
+  };
+}
 
 /** This run's servers keep their data in PostgreSQL (see scripts/test-server.sh). */
 export const onPostgres = TEST_DATABASE_URL !== null;

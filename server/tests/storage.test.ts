@@ -1,29 +1,20 @@
 // The storage under the services: units of work, the mapping of driver errors, and migrations.
 import Database from "better-sqlite3";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import { StorageConflict } from "../src/storage/index.ts";
 import { openSqliteStorage, type SqliteStorage } from "../src/storage/sqlite/storage.ts";
 import { loadMigrations, migrate } from "../src/storage/sqlite/migrate.ts";
 import { openDatabase } from "../src/storage/sqlite/database.ts";
 import { migrationsFolder } from "../src/storage/migration-files.ts";
+import { useCleanup } from "./helpers.ts";
 
-const cleanups: Array<() => unknown> = [];
-afterEach(async () => {
-  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-});
-
-function tempDir(): string {
-  const dir = mkdtempSync(join(tmpdir(), "ombrix-storage-"));
-  cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
+const cleanup = useCleanup("storage");
 
 function storage(): SqliteStorage {
-  const opened = openSqliteStorage(tempDir());
-  cleanups.push(() => opened.close());
+  const opened = openSqliteStorage(cleanup.tempDir());
+  cleanup.defer(() => opened.close());
   return opened;
 }
 
@@ -101,7 +92,7 @@ describe("migrations", () => {
   };
 
   test("a new database gets every migration and records the newest version once", () => {
-    const dir = tempDir();
+    const dir = cleanup.tempDir();
     openDatabase(dir).db.close();
     const latest = loadMigrations().at(-1)!.version;
     expect(latest).toBeGreaterThanOrEqual(2);
@@ -112,7 +103,7 @@ describe("migrations", () => {
   });
 
   test("a database written by a newer server is refused, untouched, with a message that says so", () => {
-    const dir = tempDir();
+    const dir = cleanup.tempDir();
     openDatabase(dir).db.close();
     const file = join(dir, "ombrix.sqlite");
     const db = new Database(file);
@@ -125,12 +116,12 @@ describe("migrations", () => {
   });
 
   test("pending migrations apply all together or not at all", () => {
-    const folder = join(tempDir(), "migrations");
+    const folder = join(cleanup.tempDir(), "migrations");
     mkdirSync(folder);
     writeFileSync(join(folder, "0001_first.sql"), "CREATE TABLE a (x INTEGER);");
     writeFileSync(join(folder, "0002_second.sql"), "CREATE TABLE b (x INTEGER); INSERT INTO missing VALUES (1);");
     const db = new Database(":memory:");
-    cleanups.push(() => db.close());
+    cleanup.defer(() => db.close());
     expect(() => migrate(db, loadMigrations(folder))).toThrow(/no such table: missing/);
     const tables = (db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('a', 'b')").all() as { name: string }[]).map((r) => r.name);
     expect(tables).toEqual([]);
@@ -142,7 +133,7 @@ describe("migrations", () => {
   });
 
   test("a gap in the numbering is a packaging fault named at start", () => {
-    const folder = join(tempDir(), "migrations");
+    const folder = join(cleanup.tempDir(), "migrations");
     mkdirSync(folder);
     writeFileSync(join(folder, "0001_first.sql"), "SELECT 1;");
     writeFileSync(join(folder, "0003_third.sql"), "SELECT 1;");

@@ -1,27 +1,24 @@
 // What the servers of one database share: the schema (migrated once), the signing secret, the demo, the
 // exclusive jobs; and what they refuse.
-import { afterEach, expect, test } from "vitest";
+import { expect, test } from "vitest";
 import { TEST_DATABASE_URL } from "../../src/ephemeral.ts";
 import { createScratchDatabase, openStorage } from "../../src/storage/index.ts";
 import { loadMigrations, migrationsFolder } from "../../src/storage/migration-files.ts";
 import { DEMO_PEOPLE } from "../../src/demo.ts";
-import { call, dbQuery, registerUser, startServer, type TestServer } from "../helpers.ts";
+import { call, dbQuery, registerUser, startServer, useCleanup, type TestServer } from "../helpers.ts";
 
-const cleanups: Array<() => Promise<void>> = [];
-afterEach(async () => {
-  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
-});
+const cleanup = useCleanup();
 
 async function scratch(): Promise<string> {
   const database = await createScratchDatabase(TEST_DATABASE_URL!);
-  cleanups.push(() => database.drop());
+  cleanup.defer(() => database.drop());
   return database.url;
 }
 
 test("servers starting together on an empty database migrate it once, sign alike and make the demo once", async () => {
   const databaseUrl = await scratch();
   const servers: TestServer[] = await Promise.all([1, 2, 3].map(() => startServer({ databaseUrl, demo: true })));
-  for (const server of servers) cleanups.push(() => server.close());
+  for (const server of servers) cleanup.defer(() => server.close());
   const [a, b, c] = servers as [TestServer, TestServer, TestServer];
 
   const versions = await dbQuery<{ version: number }>(a.app, "SELECT version FROM schema_version");
@@ -38,7 +35,7 @@ test("servers starting together on an empty database migrate it once, sign alike
 test("exclusive work runs on one server at a time; the others skip it or wait for it", async () => {
   const databaseUrl = await scratch();
   const [one, two] = await Promise.all([1, 2].map(() => openStorage({ dataDir: "/nonexistent", databaseUrl })));
-  cleanups.push(() => one!.close(), () => two!.close());
+  cleanup.defer(() => one!.close(), () => two!.close());
   let release!: () => void;
   const held = one!.exclusive("job", () => new Promise<string>((resolve) => (release = () => resolve("first"))), { wait: false });
   await new Promise((r) => setTimeout(r, 100));
