@@ -122,7 +122,8 @@ async function countLayers(page, cdp) {
 
 /** Opens the chat, loads every page, scrolls top to bottom; returns the figures. */
 async function measure(browser, anna, chat, throttle) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // Russian, as the labels the script reads: Chromium here reports English and would turn the page English.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" });
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   await page.goto(ORIGIN);

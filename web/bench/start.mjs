@@ -134,7 +134,8 @@ async function main() {
   });
 
   async function run(site) {
-    const context = await browser.newContext({ serviceWorkers: "block" });
+    // Russian: an English browser would also load the English catalogue before the first render.
+    const context = await browser.newContext({ serviceWorkers: "block", locale: "ru-RU" });
     const page = await context.newPage();
     const cdp = await context.newCDPSession(page);
     await cdp.send("Emulation.setCPUThrottlingRate", { rate: THROTTLE });

@@ -1,6 +1,6 @@
 import { memo, Suspense, useCallback, useState, type KeyboardEvent } from "react";
 import { Trans, useLingui } from "@lingui/react/macro";
-import { Check, CheckCheck, Pin } from "lucide-react";
+import { Pin } from "lucide-react";
 import type { Chat, Message } from "@ombrix/protocol";
 import { Avatar, cx, MenuItem, PopupMenu } from "../elements";
 import { formatClockTime } from "../format/format";
@@ -48,9 +48,9 @@ function MetaLine({ message, mine }: { message: Message; mine: boolean }) {
       {message.pinnedAt && <Pin size={11} aria-label={t`закреплено`} />}
       {mine &&
         (read ? (
-          <CheckCheck size={14} className="qz-msg__tick qz-msg__tick--read" aria-label={t`прочитано`} />
+          <span role="img" className="qz-msg__tick qz-msg__tick--read" aria-label={t`прочитано`} />
         ) : (
-          <Check size={14} className="qz-msg__tick" aria-label={t`отправлено`} />
+          <span role="img" className="qz-msg__tick" aria-label={t`отправлено`} />
         ))}
     </span>
   );
