@@ -7,7 +7,7 @@
 // Run through soak.sh (a private desktop session); the figures are printed, never asserted:
 //   tsx soak.mjs <minutes> <ombrix-desktop-automation> <notification_double>
 // with SOAK_CLIENT=desktop|chromium, SOAK_SOUND=on|off, SOAK_NOTIFY=on|off (the user's settings),
-// SOAK_EVERY (minutes between samples).
+// SOAK_PICTURES=on|off, SOAK_TYPING=on|off (the traffic), SOAK_EVERY (minutes between samples).
 import { cpSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -25,6 +25,8 @@ const BINARY = CLIENT === "desktop" ? realpathSync(process.argv[3]) : null;
 const NOTIFICATION_SERVICE = process.argv[4];
 const SOUND = (process.env.SOAK_SOUND ?? "on") !== "off";
 const NOTIFY = (process.env.SOAK_NOTIFY ?? "on") !== "off";
+const PICTURES = (process.env.SOAK_PICTURES ?? "on") !== "off";
+const TYPING = (process.env.SOAK_TYPING ?? "on") !== "off";
 const EVERY_MIN = Number(process.env.SOAK_EVERY ?? 5);
 const BREAKDOWN = process.env.SOAK_BREAKDOWN === "on";
 const MESSAGE_MS = 2000;
@@ -163,7 +165,8 @@ async function chromiumClient(me) {
   const base = new URL(api).origin;
   // Signed in once with "remember", then the browser starts again and the session resumes by
   // itself: the page then has seen no click, as a reader's restarted browser has not.
-  const first = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // Russian, as the labels read below: Chromium here reports English.
+  const first = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" });
   const signing = await first.newPage();
   await signing.goto(base);
   await signing.getByLabel("E-mail или username").fill(me.username);
@@ -172,7 +175,7 @@ async function chromiumClient(me) {
   await signing.getByText("Выберите чат").waitFor();
   const cookies = (await first.cookies()).filter((c) => c.expires !== -1);
   await first.close();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" });
   await context.addCookies(cookies);
   const page = await context.newPage();
   // Scripts go through the protocol directly: Playwright's own evaluation counts as a user gesture
@@ -406,11 +409,11 @@ async function main() {
     const index = n;
     // Typed for a moment, sent, and the typing signal ends; the next tick does not wait for it.
     pending = (async () => {
-      from.socket.emit("typing:set", { chatId: chat.id, isTyping: true });
+      if (TYPING) from.socket.emit("typing:set", { chatId: chat.id, isTyping: true });
       await sleep(500);
       const text = `s${index} ${from.displayName}: ${"текст ".repeat(1 + (index % 20))}`;
-      const message = index % 100 === 0 ? await sendPicture(from, chat, text) : await sendText(from, chat, text);
-      from.socket.emit("typing:set", { chatId: chat.id, isTyping: false });
+      const message = PICTURES && index % 100 === 0 ? await sendPicture(from, chat, text) : await sendText(from, chat, text);
+      if (TYPING) from.socket.emit("typing:set", { chatId: chat.id, isTyping: false });
       sent.push({ chat, from, message });
       if (index % 20 === 10) {
         const target = pick(sent.slice(-20));

@@ -7,6 +7,7 @@
 #   SOAK_CLIENT=chromium  Chromium with the web version, its session resumed without a click
 #   SOAK_SOUND=off        with the message sound turned off in the user's settings
 #   SOAK_NOTIFY=off       with message notifications turned off in the user's settings
+#   SOAK_PICTURES=off     no picture messages; SOAK_TYPING=off: no typing signals before messages
 # Runs in a private desktop session (Xvfb, D-Bus, keyring), so several soaks can run side by side.
 set -euo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
