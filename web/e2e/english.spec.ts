@@ -167,3 +167,42 @@ test("switching the language in settings changes the interface and the server's 
   await saveTakenUsername(page, "Профиль", "Сохранить профиль", other.username);
   await expect(page.getByText("Это имя пользователя уже занято")).toBeVisible();
 });
+
+/** Presses Tab until the focused element is `target` (at most `limit` presses); fails when it never is. */
+async function tabTo(page: Page, target: ReturnType<Page["getByRole"]>, limit = 40) {
+  for (let i = 0; i < limit; i += 1) {
+    if (await target.evaluate((element) => element === document.activeElement)) return;
+    await page.keyboard.press("Tab");
+  }
+  throw new Error(`Tab never reached ${target}`);
+}
+
+test("the language is switched from the keyboard alone, and the focus stays on the control", async ({ page, request }) => {
+  const account = await createAccount(request, "keys");
+  await signIn(page, account.username, account.password);
+  await expect(page.getByText("Выберите чат")).toBeVisible();
+  await page.keyboard.press("Control+Comma");
+  const settings = settingsDialog(page);
+  await tabTo(page, settings.getByRole("button", { name: "Вид" }));
+  await page.keyboard.press("Enter");
+
+  const english = settings.getByRole("button", { name: "English" });
+  await tabTo(page, english);
+  const saved = page.waitForResponse((r) => r.url().endsWith("/api/users/me/settings") && r.request().method() === "PATCH");
+  await page.keyboard.press("Space");
+  expect((await saved).ok()).toBe(true);
+  await expect(settings.getByText("Language", { exact: true })).toBeVisible();
+  await expect(english).toHaveAttribute("aria-pressed", "true");
+  // The texts changed under the focus: it is still on the control, so the next key goes on from there.
+  await expect(english).toBeFocused();
+
+  await page.keyboard.press("Shift+Tab");
+  const russian = settings.getByRole("button", { name: "Русский" });
+  await expect(russian).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(settings.getByText("Язык", { exact: true })).toBeVisible();
+  await expect(russian).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(settings).toBeHidden();
+  await expect(page.getByText("Выберите чат")).toBeVisible();
+});
