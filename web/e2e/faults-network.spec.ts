@@ -94,7 +94,8 @@ test("a chat opened while the server is down waits with a retry and opens by its
   await server.stop();
 
   await chatRow(anna.page, chat.title).click();
-  const failed = anna.page.getByText("Не удалось загрузить чат");
+  // Exact: the chat list may meanwhile have failed its own refetch and say "Не удалось загрузить чаты".
+  const failed = anna.page.getByText("Не удалось загрузить чат", { exact: true });
   await expect(failed).toBeVisible();
   await expect(anna.page.getByText("Чат недоступен")).toHaveCount(0);
   // Asking again while the server is still away keeps the retry state.

@@ -1,10 +1,15 @@
 import { act, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../../core/store";
 import { signInMarkup } from "./prerender";
 import { PRERENDERED_CLASS } from "./prerendered";
 import { startInterface } from "./start";
+import { loadChecks } from "../auth/loadChecks";
+
+// The sign-in form loads its checks when the page is idle: loaded here first, so that no such load
+// is still running when this file's environment is torn down.
+beforeAll(() => loadChecks());
 
 // The desktop page as the build makes it: the sign-in screen already inside the root element.
 let root: ReturnType<typeof startInterface> | null = null;
