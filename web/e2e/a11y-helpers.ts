@@ -105,3 +105,12 @@ export async function raiseToast(page: Page, title: string, tone: "success" | "e
     { title, tone },
   );
 }
+
+/** Presses Tab (or Shift+Tab) until `done` holds; the number of presses it took. */
+export async function tabUntil(page: Page, done: () => Promise<boolean>, back = false, limit = 40): Promise<number> {
+  for (let presses = 1; presses <= limit; presses += 1) {
+    await page.keyboard.press(back ? "Shift+Tab" : "Tab");
+    if (await done()) return presses;
+  }
+  throw new Error(`not reached in ${limit} presses; focus on ${await focused(page)}`);
+}

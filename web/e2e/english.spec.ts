@@ -4,6 +4,7 @@ import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createAccount, latestMail, PASSWORD, signIn, uniqueName } from "./helpers";
 import { bearer, bubbleOf, register } from "./conversation-helpers";
+import { tabUntil } from "./a11y-helpers";
 
 /** Signs up through the English form; the account is confirmed and signed in when this returns. */
 async function signUpInEnglish(page: Page, request: APIRequestContext, displayName: string): Promise<string> {
@@ -168,26 +169,18 @@ test("switching the language in settings changes the interface and the server's 
   await expect(page.getByText("Это имя пользователя уже занято")).toBeVisible();
 });
 
-/** Presses Tab until the focused element is `target` (at most `limit` presses); fails when it never is. */
-async function tabTo(page: Page, target: ReturnType<Page["getByRole"]>, limit = 40) {
-  for (let i = 0; i < limit; i += 1) {
-    if (await target.evaluate((element) => element === document.activeElement)) return;
-    await page.keyboard.press("Tab");
-  }
-  throw new Error(`Tab never reached ${target}`);
-}
-
 test("the language is switched from the keyboard alone, and the focus stays on the control", async ({ page, request }) => {
   const account = await createAccount(request, "keys");
   await signIn(page, account.username, account.password);
   await expect(page.getByText("Выберите чат")).toBeVisible();
   await page.keyboard.press("Control+Comma");
   const settings = settingsDialog(page);
-  await tabTo(page, settings.getByRole("button", { name: "Вид" }));
+  const looks = settings.getByRole("button", { name: "Вид" });
+  await tabUntil(page, () => looks.evaluate((element) => element === document.activeElement));
   await page.keyboard.press("Enter");
 
   const english = settings.getByRole("button", { name: "English" });
-  await tabTo(page, english);
+  await tabUntil(page, () => english.evaluate((element) => element === document.activeElement));
   const saved = page.waitForResponse((r) => r.url().endsWith("/api/users/me/settings") && r.request().method() === "PATCH");
   await page.keyboard.press("Space");
   expect((await saved).ok()).toBe(true);

@@ -1,20 +1,11 @@
 import { expect, test, type Page } from "@playwright/test";
-import { chatter, focused, personAt, postPicture } from "./a11y-helpers";
+import { chatter, personAt, postPicture, tabUntil } from "./a11y-helpers";
 import { bubbleOf, composerInput, directChat, messageList, person, postMessage } from "./conversation-helpers";
 
 test.describe.configure({ timeout: 90_000 });
 
 const rows = (page: Page) => page.locator(".qz-sidebar__content .qz-chat-row");
 const articles = (page: Page) => messageList(page).getByRole("article");
-
-/** Presses Tab (or Shift+Tab) until `done` holds; the number of presses it took. */
-async function tabUntil(page: Page, done: () => Promise<boolean>, back = false, limit = 40): Promise<number> {
-  for (let presses = 1; presses <= limit; presses += 1) {
-    await page.keyboard.press(back ? "Shift+Tab" : "Tab");
-    if (await done()) return presses;
-  }
-  throw new Error(`not reached in ${limit} presses; focus on ${await focused(page)}`);
-}
 
 const isArticle = (page: Page) => () => page.evaluate(() => document.activeElement?.getAttribute("role") === "article");
 
