@@ -139,9 +139,10 @@ async function measure(browser, anna, chat, throttle) {
     const start = performance.now();
     window.__ombrixAutomation.store.getState().openChat(id);
     return new Promise((resolve) => {
+      // The last one written, drawn among the newest: four writers may have landed it a little early.
       const check = () => {
-        const last = [...document.querySelectorAll(".qz-msg__text")].at(-1);
-        if (last?.textContent?.startsWith(text)) resolve(performance.now() - start);
+        const newest = [...document.querySelectorAll(".qz-msg__text")].slice(-8);
+        if (newest.some((el) => el.textContent?.startsWith(text))) resolve(performance.now() - start);
         else requestAnimationFrame(check);
       };
       check();
