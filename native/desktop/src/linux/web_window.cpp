@@ -190,6 +190,10 @@ WindowOptions default_window_options(std::string_view app_id) {
 
 WebWindow::WebWindow(const AppConfig& config, CommandHandler& commands, WindowOptions options)
     : config_(config), commands_(commands), options_(std::move(options)) {
+  // The web process inherits this environment. In its mini mode JavaScriptCore collects before
+  // its heap has grown far, which keeps a window left open for hours at a steady size instead of
+  // a saw-tooth that climbs for an hour; it costs some CPU. A value set by the user wins.
+  g_setenv("JSC_forceMiniVMMode", "true", FALSE);
   context_.reset(webkit_web_context_new());
   if (config_.bundle) {
     const std::string scheme(kPrivateScheme);
