@@ -18,6 +18,7 @@ import {
   waitFor, waitForText, useTestServer,
 } from "../tests/e2e/harness.mjs";
 import { pngPicture } from "../../../web/e2e/conversation-helpers.ts";
+import { launchChromium } from "./devtools.mjs";
 
 const MINUTES = Number(process.argv[2] ?? 60);
 const CLIENT = process.env.SOAK_CLIENT ?? "desktop";
@@ -161,27 +162,24 @@ async function desktopClient(me) {
 }
 
 async function chromiumClient(me) {
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: false, args: BROWSER_ARGS });
   const base = new URL(api).origin;
-  // Signed in once with "remember", then the browser starts again and the session resumes by
-  // itself: the page then has seen no click, as a reader's restarted browser has not.
-  // Russian, as the labels read below: Chromium here reports English.
-  const first = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" });
-  const signing = await first.newPage();
-  await signing.goto(base);
-  await signing.getByLabel("E-mail или username").fill(me.username);
-  await signing.getByLabel("Пароль", { exact: true }).fill(PASSWORD);
-  await signing.getByRole("button", { name: "Войти" }).click();
-  await signing.getByText("Выберите чат").waitFor();
+  // Signed in once with "remember" in a driven browser, then Chromium starts again on its own and
+  // the session resumes from the cookie: the page has seen no click, as a reader's restarted
+  // browser has not. Russian, as the labels read below: Chromium here reports English.
+  const signing = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: false, args: BROWSER_ARGS });
+  const first = await signing.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" });
+  const form = await first.newPage();
+  await form.goto(base);
+  await form.getByLabel("E-mail или username").fill(me.username);
+  await form.getByLabel("Пароль", { exact: true }).fill(PASSWORD);
+  await form.getByRole("button", { name: "Войти" }).click();
+  await form.getByText("Выберите чат").waitFor();
   const cookies = (await first.cookies()).filter((c) => c.expires !== -1);
-  await first.close();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "ru-RU" });
-  await context.addCookies(cookies);
-  const page = await context.newPage();
-  // Scripts go through the protocol directly: Playwright's own evaluation counts as a user gesture
-  // in the page, which would let its audio start as no reader's click does.
-  const cdp = await context.newCDPSession(page);
-  const browserCdp = BREAKDOWN ? await browser.newBrowserCDPSession() : null;
+  await signing.close();
+
+  // No driver from here on (see devtools.mjs); evaluation through the protocol is no user gesture.
+  const { browser, page: cdp } = await launchChromium(BROWSER_ARGS, scratchDir("ombrix-soak-chromium-"), "ru-RU,ru");
+  await browser.send("Storage.setCookies", { cookies });
   const run = async (script, args = []) => {
     const { result, exceptionDetails } = await cdp.send("Runtime.evaluate", {
       expression: `(function () { ${script} }).apply(null, ${JSON.stringify(args)})`, returnByValue: true, awaitPromise: true,
@@ -189,7 +187,7 @@ async function chromiumClient(me) {
     if (exceptionDetails) throw new Error(`page script failed: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
     return result.value;
   };
-  await page.goto(base);
+  await cdp.send("Page.navigate", { url: base });
   await waitFor("the main layout", () => run(`return document.body.innerText.includes("Выберите чат")`));
   return {
     name: "Chromium (web version)",
@@ -204,7 +202,7 @@ async function chromiumClient(me) {
       const { nodes, jsEventListeners } = await cdp.send("Memory.getDOMCounters");
       return `${nodes}/${jsEventListeners}`;
     },
-    breakdown: BREAKDOWN ? async () => `${await allocatorsOf(browserCdp)}\n   ${await heapGrowth(cdp)}` : null,
+    breakdown: BREAKDOWN ? async () => `${await allocatorsOf(browser)}\n   ${await heapGrowth(cdp)}` : null,
     webProcess: () => largest(descendants(process.pid).filter((p) => {
       try {
         return readFileSync(`/proc/${p}/cmdline`, "utf8").includes("--type=renderer");
@@ -212,7 +210,11 @@ async function chromiumClient(me) {
         return false;
       }
     })),
-    close: () => browser.close(),
+    close: async () => {
+      await browser.send("Browser.close").catch(() => {});
+      browser.close();
+      cdp.close();
+    },
   };
 }
 
@@ -417,7 +419,8 @@ async function main() {
       sent.push({ chat, from, message });
       if (index % 20 === 10) {
         const target = pick(sent.slice(-20));
-        if (index % 40 === 10) {
+        // Only a text message can be edited; a picture's is reacted to instead.
+        if (index % 40 === 10 && !target.message.attachments?.length) {
           await target.from.call(`/messages/${target.message.id}`, { text: `${target.message.text} (правка ${index})` }, "PATCH");
         } else {
           await pick(target.chat.members).call(`/messages/${target.message.id}/reactions`, { emoji: pick(["👍", "🔥", "😂"]) });
