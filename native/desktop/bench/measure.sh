@@ -3,9 +3,10 @@
 # rounds of launches in rotating order, for the host in its two drawing modes (OMBRIX_RENDERER=gpu,
 # GTK's and WebKit's defaults; OMBRIX_RENDERER=software, cairo and no compositing) and for a bare
 # WebKitGTK program showing a tiny sign-in page in the same two modes:
-#   launch → first paint and → sign-in form on screen, CPU time from launch until SETTLE seconds
-#   after the form (host and web view processes), idle CPU over IDLE seconds with the page shown,
-#   and proportional memory (PSS) of the web process and of all the program's processes.
+#   launch → page requested, → page received, → page parsed, → its start-up scripts run, → first
+#   paint and → sign-in form on screen, CPU time from launch until SETTLE seconds after the form
+#   (host and web view processes), idle CPU over IDLE seconds with the page shown, and
+#   proportional memory (PSS) of the web process and of all the program's processes.
 # Then the medians and the ratios: software against default, the host against the bare program.
 # Needs a built tree (bash scripts/test-native.sh or scripts/lib.sh's build_native).
 set -euo pipefail
@@ -67,6 +68,10 @@ launch() {
       const [variant, line, start, settled, idle, web, total] = process.argv.slice(1);
       const p = JSON.parse(line);
       console.log(JSON.stringify({ variant, renderer: p.renderer, detectMs: p.detectMs,
+        requested: Math.round(p.timeOrigin - Number(start)),
+        received: Math.round(p.timeOrigin + (p.responseEnd ?? NaN) - Number(start)),
+        parsed: Math.round(p.timeOrigin + (p.domInteractive ?? NaN) - Number(start)),
+        scripted: Math.round(p.timeOrigin + (p.domContentLoaded ?? NaN) - Number(start)),
         paint: Math.round(p.timeOrigin + p.firstContentfulPaint - Number(start)),
         form: p.signInShownAt - Number(start), startupCpu: Number(settled), idleCpu: Number(idle),
         webPss: Number(web), totalPss: Number(total) }));

@@ -15,8 +15,12 @@ inline constexpr const char* kFormProbe = R"JS(
   const field = document.querySelector("input[type=password]");
   const signIn = !!field && field.getClientRects().length > 0;
   if (!fcp || !signIn) return null;
+  // Where the time before the paint went: asking for the page, receiving it, parsing it.
+  const nav = performance.getEntriesByType("navigation")[0];
   return JSON.stringify({ timeOrigin: performance.timeOrigin, firstContentfulPaint: fcp.startTime,
-                          signInShownAt: Date.now() });)JS";
+                          signInShownAt: Date.now(), responseEnd: nav ? nav.responseEnd : null,
+                          domInteractive: nav ? nav.domInteractive : null,
+                          domContentLoaded: nav ? nav.domContentLoadedEventEnd : null });)JS";
 
 struct PageProbe {
   WebKitWebView* view;
