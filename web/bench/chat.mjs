@@ -178,6 +178,8 @@ async function measure(browser, anna, chat, throttle) {
           return reject(new Error(`the scroll stopped at ${list.scrollTop} of ${list.scrollHeight}`));
         }
         list.__lastTop = list.scrollTop;
+        // A wheel step over the list, as a mouse gives: the page hears the wheel, then the list moves.
+        list.dispatchEvent(new WheelEvent("wheel", { deltaY: 120, bubbles: true }));
         list.scrollTop += 120;
         requestAnimationFrame(step);
       };

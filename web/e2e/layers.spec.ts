@@ -49,6 +49,33 @@ test("the conversation's popups lie above the list, the header and the composer"
   await Promise.all([anna.context.close(), boris.context.close()]);
 });
 
+test("a wheel over the messages scrolls the list on and on, and once it is still they answer the pointer again", async ({ browser, request }) => {
+  const anna = await person(browser, request, "Анна Смирнова");
+  const boris = await person(browser, request, "Борис Орлов");
+  const chat = await directChat(request, anna, boris);
+  await chatter(request, anna, boris, chat.id, 40);
+  const page = anna.page;
+  await openChat(page, chat);
+  await expect(bubbleOf(page, "Сообщение номер 40")).toBeVisible();
+  const list = messageList(page);
+  const top = () => list.evaluate((el) => el.scrollTop);
+
+  // Turn after turn, the later ones land on the list's cover, which takes the pointer while the
+  // list scrolls: each turn still moves the list.
+  await bubbleOf(page, "Сообщение номер 38").hover();
+  const start = await top();
+  for (let turn = 1; turn <= 3; turn += 1) await page.mouse.wheel(0, -150);
+  await expect.poll(top).toBeLessThanOrEqual(start - 3 * 150 + 1);
+
+  // Still again, the message under the pointer shows its toolbar, and its buttons work.
+  const row = bubbleOf(page, "Сообщение номер 30");
+  await row.hover();
+  await expect(row.locator(".qz-msg__toolbar")).toHaveCSS("visibility", "visible");
+  await row.getByRole("button", { name: "Ответить" }).click();
+  await expect(page.getByRole("button", { name: "Отменить ответ" })).toBeVisible();
+  await Promise.all([anna.context.close(), boris.context.close()]);
+});
+
 test("on a phone, the emoji picker lies above the always-shown message toolbars", async ({ browser, request }) => {
   const anna = await personAt(browser, request, "Анна Смирнова", { width: 390, height: 760 });
   const boris = await person(browser, request, "Борис Орлов");

@@ -8,6 +8,7 @@ import { Button, EmptyState, Skeleton, useRovingFocus } from "../elements";
 import { buildListRows, hideDeliveredPending } from "./listRows";
 import { MessageBubble } from "./MessageBubble";
 import { useKeepInSight } from "./useKeepInSight";
+import { useStillWhileScrolling } from "./useStillWhileScrolling";
 import { finishJump, useJumpTarget } from "./messageJump";
 import { useReadReports } from "./useReadReports";
 
@@ -29,6 +30,8 @@ export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
   const rows = useMemo(() => buildListRows(messages), [messages]);
   const list = useRef<HTMLDivElement>(null);
   const rememberPlace = useKeepInSight(list, messages, userId);
+  const cover = useRef<HTMLDivElement>(null);
+  useStillWhileScrolling(list, cover);
   const ids = useMemo(() => messages.map((message) => message.id), [messages]);
   // One Tab stop for the whole list: the newest message until the reader moves to another one.
   const roving = useRovingFocus(ids, "data-message-id", ids[ids.length - 1]);
@@ -69,6 +72,7 @@ export function MessageList({ chat, onReply, onEdit }: MessageListProps) {
       onFocus={roving.onFocus}
       onKeyDown={roving.onKeyDown}
     >
+      <div ref={cover} className="qz-conv__still" aria-hidden="true" />
       {history.data?.hasMore && (
         <div className="qz-conv__older">
           <Button variant="secondary" size="sm" loading={history.isFetchingNextPage} onClick={loadOlder}>
