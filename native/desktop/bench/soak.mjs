@@ -55,12 +55,12 @@ const pick = (list) => list[Math.floor(Math.random() * list.length)];
 async function writer(displayName, { typing = true } = {}) {
   const account = await createAccount(displayName);
   const who = { ...account, socket: null };
-  who.call = async (path, body, method) => {
+  // Access tokens last a quarter of an hour; a long run signs in again.
+  who.signedIn = async (request) => {
     for (let attempt = 0; ; attempt += 1) {
       try {
-        return await apiCall(path, body, who.token, method);
+        return await request(who.token);
       } catch (error) {
-        // Access tokens last a quarter of an hour; a long run signs in again.
         if (attempt > 0 || !/ 401:/.test(error.message)) throw error;
         who.token = (await apiCall("/auth/login", { identifier: who.username, password: PASSWORD, platform: "web" })).accessToken;
         if (who.socket) {
@@ -70,6 +70,7 @@ async function writer(displayName, { typing = true } = {}) {
       }
     }
   };
+  who.call = (path, body, method) => who.signedIn((token) => apiCall(path, body, token, method));
   if (typing) who.socket = connect(who.token);
   return who;
 }
@@ -86,9 +87,11 @@ async function sendText(who, chat, text) {
 async function sendPicture(who, chat, text) {
   const form = new FormData();
   form.append("file", new Blob([pngPicture(640, 400)], { type: "image/png" }), "picture.png");
-  const uploaded = await fetch(`${api}/files?chatId=${chat.id}`, { method: "POST", headers: { Authorization: `Bearer ${who.token}` }, body: form });
-  if (!uploaded.ok) throw new Error(`upload answered ${uploaded.status}: ${await uploaded.text()}`);
-  const { attachment } = await uploaded.json();
+  const { attachment } = await who.signedIn(async (token) => {
+    const uploaded = await fetch(`${api}/files?chatId=${chat.id}`, { method: "POST", headers: { Authorization: `Bearer ${token}` }, body: form });
+    if (!uploaded.ok) throw new Error(`upload answered ${uploaded.status}: ${await uploaded.text()}`);
+    return uploaded.json();
+  });
   const { message } = await who.call(`/chats/${chat.id}/messages`, {
     clientId: `soak-${Date.now()}-${Math.random().toString(36).slice(2)}`, text, attachmentIds: [attachment.id],
   });
