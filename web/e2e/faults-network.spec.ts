@@ -98,12 +98,13 @@ test("a chat opened while the server is down waits with a retry and opens by its
   const failed = anna.page.getByText("Не удалось загрузить чат", { exact: true });
   await expect(failed).toBeVisible();
   await expect(anna.page.getByText("Чат недоступен")).toHaveCount(0);
-  // Asking again while the server is still away keeps the retry state.
+  // Asking again while the server is still away keeps the retry state. By the chat's own button:
+  // the list may meanwhile have failed its refetch and show its error in place of the rows.
   const asked: string[] = [];
   anna.page.on("request", (r) => {
     if (r.url().includes(`/api/chats/${chat.id}`)) asked.push(r.url());
   });
-  await chatRow(anna.page, chat.title).click();
+  await anna.page.getByRole("alert").filter({ has: failed }).getByRole("button", { name: "Повторить" }).click();
   await expect.poll(() => asked.length).toBeGreaterThan(0);
   await expect(failed).toBeVisible();
 
