@@ -35,16 +35,17 @@ export function useStillWhileScrolling(list: RefObject<HTMLElement | null>, cove
       timer = undefined;
       delete shield.dataset.on;
     };
+    const hold = () => {
+      clearTimeout(timer);
+      timer = setTimeout(settle, STILL_MS);
+    };
     const onWheel = () => {
       if (timer === undefined) shield.dataset.on = "";
-      else clearTimeout(timer);
-      timer = setTimeout(settle, STILL_MS);
+      hold();
     };
     // A wheel turn scrolls on for a while (smoothly): the cover stays until the steps end.
     const onScroll = () => {
-      if (timer === undefined) return;
-      clearTimeout(timer);
-      timer = setTimeout(settle, STILL_MS);
+      if (timer !== undefined) hold();
     };
     box.addEventListener("wheel", onWheel, { passive: true });
     box.addEventListener("scroll", onScroll, { passive: true });
