@@ -106,6 +106,9 @@ export async function raiseToast(page: Page, title: string, tone: "success" | "e
   );
 }
 
+/** Whether `target` holds the focus, as a check for `tabUntil`. */
+export const hasFocus = (target: Locator) => () => target.evaluate((element) => element === document.activeElement);
+
 /** Presses Tab (or Shift+Tab) until `done` holds; the number of presses it took. */
 export async function tabUntil(page: Page, done: () => Promise<boolean>, back = false, limit = 40): Promise<number> {
   for (let presses = 1; presses <= limit; presses += 1) {

@@ -4,7 +4,7 @@ import { extname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createAccount, latestMail, PASSWORD, signIn, uniqueName } from "./helpers";
 import { bearer, bubbleOf, register } from "./conversation-helpers";
-import { tabUntil } from "./a11y-helpers";
+import { hasFocus, tabUntil } from "./a11y-helpers";
 
 /** Signs up through the English form; the account is confirmed and signed in when this returns. */
 async function signUpInEnglish(page: Page, request: APIRequestContext, displayName: string): Promise<string> {
@@ -176,11 +176,11 @@ test("the language is switched from the keyboard alone, and the focus stays on t
   await page.keyboard.press("Control+Comma");
   const settings = settingsDialog(page);
   const looks = settings.getByRole("button", { name: "Вид" });
-  await tabUntil(page, () => looks.evaluate((element) => element === document.activeElement));
+  await tabUntil(page, hasFocus(looks));
   await page.keyboard.press("Enter");
 
   const english = settings.getByRole("button", { name: "English" });
-  await tabUntil(page, () => english.evaluate((element) => element === document.activeElement));
+  await tabUntil(page, hasFocus(english));
   const saved = page.waitForResponse((r) => r.url().endsWith("/api/users/me/settings") && r.request().method() === "PATCH");
   await page.keyboard.press("Space");
   expect((await saved).ok()).toBe(true);

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from "@playwright/test";
-import { chatter, personAt, postPicture, tabUntil } from "./a11y-helpers";
+import { chatter, hasFocus, personAt, postPicture, tabUntil } from "./a11y-helpers";
 import { bubbleOf, composerInput, directChat, messageList, person, postMessage } from "./conversation-helpers";
 
 test.describe.configure({ timeout: 90_000 });
@@ -21,7 +21,7 @@ test("the chat list is one Tab stop with arrow keys; opening a chat puts the foc
   // Only one row is in the Tab order.
   expect(await rows(page).evaluateAll((els) => els.map((el) => (el as HTMLElement).tabIndex))).toEqual([0, -1, -1]);
   await page.getByLabel("Поиск", { exact: true }).focus();
-  await tabUntil(page, async () => (await rows(page).first().evaluate((el) => el === document.activeElement)));
+  await tabUntil(page, hasFocus(rows(page).first()));
   const focusedTitle = () =>
     page.evaluate(() => document.activeElement?.closest(".qz-chat-row")?.querySelector(".qz-chat-row__title")?.textContent ?? null);
   for (const [key, index] of [["ArrowDown", 1], ["ArrowDown", 2], ["ArrowDown", 2], ["Home", 0], ["ArrowUp", 0], ["End", 2], ["ArrowUp", 1]] as const) {
@@ -76,7 +76,7 @@ test("the message list is one Tab stop: arrows between messages, actions from th
 
   // Tab from the message reaches its own toolbar, which shows; the reply it sets goes to the composer.
   const reply = articles(page).nth(10).getByRole("button", { name: "Ответить" });
-  await tabUntil(page, () => reply.evaluate((el) => el === document.activeElement), false, 6);
+  await tabUntil(page, hasFocus(reply), false, 6);
   await expect(reply).toBeVisible();
   await page.keyboard.press("Enter");
   await expect(page.getByRole("button", { name: "Отменить ответ" })).toBeVisible();
@@ -84,7 +84,7 @@ test("the message list is one Tab stop: arrows between messages, actions from th
 
   // The whole way from the chat's row to the composer stays short in a 12-message chat.
   await page.locator(`[data-chat-id="${chat.id}"]`).focus();
-  expect(await tabUntil(page, () => composerInput(page).evaluate((el) => el === document.activeElement))).toBeLessThanOrEqual(12);
+  expect(await tabUntil(page, hasFocus(composerInput(page)))).toBeLessThanOrEqual(12);
   await Promise.all([anna.context.close(), boris.context.close()]);
 });
 
