@@ -11,6 +11,8 @@ export const PREF_KEYS = {
   language: "taluse.language",
   /** Set by a sign-out the server may not have seen; stops the boot from resuming that session. */
   signedOut: "taluse.signedOut",
+  /** The interface's font list without the families this device does not have (ui/shell/fontList.ts). */
+  fontList: "taluse.fontList",
 } as const;
 
 function storage(): Storage | null {

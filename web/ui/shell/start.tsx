@@ -6,6 +6,8 @@ import { appState } from "../../core/store";
 import { App } from "./App";
 import { takeOverPrerendered } from "./prerendered";
 
+const FONT_CHECK_DELAY_MS = 3000;
+
 /**
  * Mounts the interface into the page's "root" element: at once in Russian, after the English texts
  * have loaded on a device that speaks English.
@@ -29,5 +31,7 @@ export function startInterface(doc: Document = document): Root {
   const languageReady = startLanguage();
   if (languageReady) void languageReady.then(draw);
   else draw();
+  // Measuring fonts costs lookups of its own: done once the first screen is up, not before it.
+  doc.defaultView?.setTimeout(() => void import("./fontList").then(({ recordFontList }) => recordFontList(doc)), FONT_CHECK_DELAY_MS);
   return root;
 }
