@@ -72,3 +72,33 @@ test("the built-in form does not send itself before the scripts have taken over"
   await expect(page.getByLabel("Пароль", { exact: true })).toHaveValue("secret12345");
   await context.close();
 });
+
+test("the interface starts whatever the host found, and after the built-in form where it shows", async ({ browser }) => {
+  for (const mark of ["no", "yes", null]) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await serveDesktopPage(page, mark);
+    await page.goto(`${ORIGIN}/`);
+    // The built-in forms are gone once the interface has drawn its first screen.
+    await expect(page.locator(".qz-prerendered"), `marked ${mark}`).toHaveCount(0);
+    await context.close();
+  }
+});
+
+test("the page leaves out, from the next launch on, the fonts this device does not have", async ({ browser }) => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await serveDesktopPage(page, "no");
+  await page.goto(`${ORIGIN}/`);
+  const remembered = () => page.evaluate(() => localStorage.getItem("taluse.fontList"));
+  await expect.poll(remembered, { timeout: 10_000 }).not.toBeNull();
+  const list = (await remembered())!;
+  // No Debian machine has Windows' font; the generic family at the end always stays.
+  expect(list).not.toContain("Segoe UI");
+  expect(list).toMatch(/sans-serif$/);
+  const bodyFont = () => page.evaluate(() => getComputedStyle(document.body).fontFamily);
+  expect(await bodyFont()).toContain("Segoe UI");
+  await page.reload();
+  expect(await bodyFont()).toBe(list);
+  await context.close();
+});

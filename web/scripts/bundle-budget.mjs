@@ -19,14 +19,19 @@ const brotliSize = (bytes) =>
     params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: bytes.length },
   }).length;
 
-/** Script addresses the page names itself: module scripts and module preloads. */
+/**
+ * Script addresses the page names itself: module scripts, module preloads, and the entry a start
+ * script loads once the page is painted (its data-entry).
+ */
 export function pageScripts(html) {
   const found = [];
   for (const tag of html.match(/<(script|link)\b[^>]*>/gi) ?? []) {
     const isScript = /^<script/i.test(tag) && /\btype=["']module["']/i.test(tag);
     const isPreload = /^<link/i.test(tag) && /\brel=["']modulepreload["']/i.test(tag);
     const src = /\b(?:src|href)=["']([^"']+)["']/i.exec(tag)?.[1];
+    const entry = /^<script/i.test(tag) ? /\bdata-entry=["']([^"']+)["']/i.exec(tag)?.[1] : undefined;
     if ((isScript || isPreload) && src) found.push(src);
+    if (entry) found.push(entry);
   }
   return found;
 }

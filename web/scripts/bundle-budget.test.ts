@@ -9,14 +9,15 @@ import { describe, expect, it } from "vitest";
 
 const SCRIPT = fileURLToPath(new URL("./bundle-budget.mjs", import.meta.url));
 
+const MODULE_ENTRY = '<script type="module" crossorigin src="/assets/index-a.js"></script>';
+// The desktop page: a classic start script names the entry it loads after the first paint.
+const STARTED_ENTRY = '<script src="/start.js" defer data-entry="/assets/index-a.js"></script>';
+
 /** A tiny built page: entry → shared chunk (static), entry → viewer chunk (on demand). */
-function fixture(sharedBytes: number): string {
+function fixture(sharedBytes: number, entryTag = MODULE_ENTRY): string {
   const dist = mkdtempSync(join(tmpdir(), "budget-"));
   mkdirSync(join(dist, "assets"));
-  writeFileSync(
-    join(dist, "index.html"),
-    '<script type="module" crossorigin src="/assets/index-a.js"></script><link rel="modulepreload" href="/assets/vendor-b.js">',
-  );
+  writeFileSync(join(dist, "index.html"), `${entryTag}<link rel="modulepreload" href="/assets/vendor-b.js">`);
   writeFileSync(join(dist, "assets/index-a.js"), 'import{a as b}from"./shared-c.js";const v=()=>import(`./viewer-d.js`);');
   writeFileSync(join(dist, "assets/vendor-b.js"), "export const x=1;");
   // Random text does not compress, so the served and compressed sizes both grow with it.
@@ -28,8 +29,8 @@ function fixture(sharedBytes: number): string {
 const run = (dist: string) => spawnSync(process.execPath, [SCRIPT, dist], { encoding: "utf8" });
 
 describe("bundle budget script", () => {
-  it("counts the page's scripts and their static imports, not the chunks loaded on demand", () => {
-    const result = run(fixture(10_000));
+  it.each([MODULE_ENTRY, STARTED_ENTRY])("counts the page's scripts and their static imports, not the chunks loaded on demand: %s", (entryTag) => {
+    const result = run(fixture(10_000, entryTag));
     expect(result.status).toBe(0);
     for (const file of ["assets/index-a.js", "assets/vendor-b.js", "assets/shared-c.js"]) {
       expect(result.stdout).toMatch(new RegExp(`${file}\\s+\\d+ B\\s+\\d+ B br`));
