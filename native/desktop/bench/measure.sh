@@ -84,7 +84,8 @@ launch() {
 
 host=("$BUILD/bench/startup_probe")
 bare=("$BUILD/bench/bare_probe")
-variants=(host-default host-software bare-default bare-software)
+# VARIANTS="host-software bare-software" limits a run to those launches.
+read -ra variants <<<"${VARIANTS:-host-default host-software bare-default bare-software}"
 run_variant() {
   case $1 in
     host-default) launch "$1" env OMBRIX_RENDERER=gpu "${host[@]}" ;;
@@ -96,13 +97,16 @@ run_variant() {
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
-echo "== Automatic choice (OMBRIX_RENDERER unset; the first launch also creates the data folder)"
+# As for anyone who has run it before: the data folder exists, and what the page remembers a few
+# seconds after it starts (the fonts this machine lacks) is stored.
+SETTLE=6 IDLE=0 launch host-warm-up "${host[@]}" >/dev/null
+echo "== Automatic choice (OMBRIX_RENDERER unset)"
 launch host-auto env -u OMBRIX_RENDERER "${host[@]}" | tee -a "$results"
 launch bare-default "${bare[@]}" >/dev/null  # warms the bare program's caches alike
 echo "== $RUNS rounds (order rotates each round; SETTLE=${SETTLE}s, IDLE=${IDLE}s)"
 for round in $(seq 1 "$RUNS"); do
-  for i in 0 1 2 3; do
-    run_variant "${variants[$(( (i + round) % 4 ))]}" | tee -a "$results"
+  for i in "${!variants[@]}"; do
+    run_variant "${variants[$(( (i + round) % ${#variants[@]} ))]}" | tee -a "$results"
   done
 done
 node "$HERE/summary.mjs" "$results"
