@@ -118,6 +118,8 @@ export function prerenderSignInPlugin(): Plugin {
           return {
             html: html.replace(ROOT_ELEMENT, `<div id="root">${inertSubmit(markup)}</div>`),
             tags: [
+              // Fetched while the page is parsed, as the module script was, but not evaluated.
+              { tag: "link", attrs: { rel: "modulepreload", crossorigin: true, href: entry }, injectTo: "head" },
               { tag: "script", attrs: { src: `/${FIRST_SCRIPT}` }, injectTo: "head" },
               { tag: "script", attrs: { src: `/${START_SCRIPT}`, defer: true, "data-entry": entry }, injectTo: "head" },
             ],
