@@ -1,6 +1,7 @@
 // Chat benchmark: a 2,000-message chat made through the API, every page loaded in Chromium, then a
 // scroll from the top to the bottom. Prints the time to show the chat, the time to load all pages,
-// the longest frame and the frames over 50 ms, without and with 4× CPU throttling.
+// the longest frame and the frames over 50 ms, without and with 4× CPU throttling, with where the
+// long frames fell and the JavaScript heap before and after the scroll.
 // Run: npm run bench:chat -w web   (needs the web build: npm run build -w web)
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
@@ -18,6 +19,8 @@ const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 2000);
 const PASSWORD = "secret12345";
 // BENCH_CPU=1 measures one throttling rate only (default "1,4").
 const THROTTLES = (process.env.BENCH_CPU ?? "1,4").split(",").map(Number);
+// BENCH_PAUSE=3000 waits that many ms between the last page loaded and the scroll, as a reader would.
+const PAUSE = Number(process.env.BENCH_PAUSE ?? 0);
 // BENCH_TRACE=/tmp/chat records a DevTools trace of each scroll (/tmp/chat-1x.json, /tmp/chat-4x.json).
 const TRACE = process.env.BENCH_TRACE;
 const TRACE_CATEGORIES = [
@@ -161,6 +164,9 @@ async function measure(browser, anna, chat, throttle) {
   const drawn = await page.locator(".qz-msg").count();
   console.error(`  CPU ${throttle}×: ${drawn} messages drawn; scrolling…`);
 
+  if (PAUSE) await page.waitForTimeout(PAUSE);
+  // What the garbage collector will have to go through: the loading leaves much behind.
+  const heapBefore = await cdp.send("Runtime.getHeapUsage");
   if (TRACE) await browser.startTracing(page, { path: `${TRACE}-${throttle}x.json`, categories: TRACE_CATEGORIES });
   const frames = await page.evaluate(async () => {
     const list = document.querySelector(".qz-conv__list");
@@ -187,6 +193,10 @@ async function measure(browser, anna, chat, throttle) {
     });
   });
   if (TRACE) await browser.stopTracing();
+  console.error(`  frames over 50 ms (index, duration): ${frames.map((d, i) => [i, Math.round(d)]).filter(([, d]) => d > 50).map(([i, d]) => `#${i} ${d} ms`).join(", ")}`);
+  const heapAfter = await cdp.send("Runtime.getHeapUsage");
+  const mb = (heap) => `${(heap.usedSize / 1e6).toFixed(1)} MB used of ${(heap.totalSize / 1e6).toFixed(1)}`;
+  console.error(`  JavaScript heap before the scroll ${mb(heapBefore)}, after it ${mb(heapAfter)}`);
   const layers = await countLayers(page, cdp);
   await context.close();
   return {
