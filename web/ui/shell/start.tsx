@@ -31,7 +31,9 @@ export function startInterface(doc: Document = document): Root {
   const languageReady = startLanguage();
   if (languageReady) void languageReady.then(draw);
   else draw();
-  // Measuring fonts costs lookups of its own: done once the first screen is up, not before it.
-  doc.defaultView?.setTimeout(() => void import("./fontList").then(({ recordFontList }) => recordFontList(doc)), FONT_CHECK_DELAY_MS);
+  // Measuring fonts costs lookups of its own: done once the first screen is up, not before it. A
+  // check that can't load (offline, an old page after an update) is left for the next start.
+  const checkFonts = () => import("./fontList").then(({ recordFontList }) => recordFontList(doc), () => undefined);
+  doc.defaultView?.setTimeout(checkFonts, FONT_CHECK_DELAY_MS);
   return root;
 }
