@@ -31,9 +31,12 @@ export function startInterface(doc: Document = document): Root {
   const languageReady = startLanguage();
   if (languageReady) void languageReady.then(draw);
   else draw();
-  // Measuring fonts costs lookups of its own: done once the first screen is up, not before it. A
-  // check that can't load (offline, an old page after an update) is left for the next start.
-  const checkFonts = () => import("./fontList").then(({ recordFontList }) => recordFontList(doc), () => undefined);
-  doc.defaultView?.setTimeout(checkFonts, FONT_CHECK_DELAY_MS);
+  // For the desktop page's first script, the only one that uses what it finds. Measuring fonts
+  // costs lookups of its own: done once the first screen is up, not before it. A check that can't
+  // load is left for the next start.
+  if (import.meta.env.MODE === "native") {
+    const checkFonts = () => import("./fontList").then(({ recordFontList }) => recordFontList(doc), () => undefined);
+    doc.defaultView?.setTimeout(checkFonts, FONT_CHECK_DELAY_MS);
+  }
   return root;
 }
