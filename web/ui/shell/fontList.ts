@@ -2,7 +2,8 @@ import { PREF_KEYS, removePreference, writePreference } from "../../core/store/p
 
 /** The theme's whole font list; `--qz-font` is the one in use, which the page's first script may shorten. */
 const FAMILIES_PROPERTY = "--qz-font-families";
-// Latin, Cyrillic and digits, so that a family with any of the interface's letters is seen.
+// Latin, Cyrillic and digits, so that a family with any of the interface's letters is seen; never
+// shown (i18n-exempt).
 const SAMPLE = "Ombrix Привет 0123 mmwwii";
 
 /** The entries of a CSS font-family list, quotes kept. */
