@@ -76,14 +76,20 @@ export function attachRealtime(ctx: Ctx, io: Server, presence: Presence, log: Fa
     // Refusals are told in the user's language, else in that of the connection's request.
     const language = async () => (await settingLanguage(ctx, userId)) ?? languageFromHeader(socket.handshake.headers["accept-language"]);
     const events = eventHandlers(socket, log.child({ socketId: socket.id, userId }), language);
-    // Whether this socket counts towards its user's presence (a socket gone before its `ready` does not).
+    // Whether this socket has been counted towards its user's presence, to be uncounted when it goes.
     let counted = false;
     void socket.join([userRoom(userId), sessionRoom(sessionId)]);
     // Events that arrive before the rooms are joined wait for it.
     const ready = events.run("connect", async () => {
-      await sendReady(ctx, socket, userId);
+      // Counted before `ready` goes out: a client that has it is online for everyone, so a device it
+      // closes next can't make the user seem to go and come back.
       counted = true;
-      if (await presence.opened(userId)) await users.presenceChanged(userId, true);
+      const first = await presence.opened(userId);
+      try {
+        await sendReady(ctx, socket, userId);
+      } finally {
+        if (first) await users.presenceChanged(userId, true);
+      }
     });
 
     events.on("chat:subscribe", async (payload) => {
