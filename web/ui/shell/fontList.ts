@@ -23,19 +23,21 @@ export function missingFamilies(families: readonly string[], width: (fontFamily:
   return families.slice(0, -1).filter((family) => width(`${family}, monospace`) === monospace && width(`${family}, serif`) === serif);
 }
 
-function sampleWidth(doc: Document): { width: (fontFamily: string) => number; done: () => void } {
+/** Runs `measure` with the sample's width in a given font family; the sample is gone afterwards. */
+function withSample<T>(doc: Document, measure: (width: (fontFamily: string) => number) => T): T {
   const span = doc.createElement("span");
   span.textContent = SAMPLE;
   span.setAttribute("aria-hidden", "true");
   span.style.cssText = "position:absolute;left:-9999px;top:0;visibility:hidden;white-space:nowrap;font-size:40px";
   doc.body.append(span);
-  return {
-    width: (fontFamily) => {
+  try {
+    return measure((fontFamily) => {
       span.style.fontFamily = fontFamily;
       return span.getBoundingClientRect().width;
-    },
-    done: () => span.remove(),
-  };
+    });
+  } finally {
+    span.remove();
+  }
 }
 
 /**
@@ -46,14 +48,7 @@ function sampleWidth(doc: Document): { width: (fontFamily: string) => number; do
 export function recordFontList(doc: Document = document): void {
   const families = fontFamilies(getComputedStyle(doc.documentElement).getPropertyValue(FAMILIES_PROPERTY));
   if (families.length < 2) return;
-  const sample = sampleWidth(doc);
-  const missing = (() => {
-    try {
-      return missingFamilies(families, sample.width);
-    } finally {
-      sample.done();
-    }
-  })();
+  const missing = withSample(doc, (width) => missingFamilies(families, width));
   if (missing === null) return;
   if (missing.length === 0) removePreference(PREF_KEYS.fontList);
   else writePreference(PREF_KEYS.fontList, families.filter((family) => !missing.includes(family)).join(", "));
