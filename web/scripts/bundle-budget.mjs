@@ -26,10 +26,11 @@ const brotliSize = (bytes) =>
 export function pageScripts(html) {
   const found = [];
   for (const tag of html.match(/<(script|link)\b[^>]*>/gi) ?? []) {
-    const isScript = /^<script/i.test(tag) && /\btype=["']module["']/i.test(tag);
-    const isPreload = /^<link/i.test(tag) && /\brel=["']modulepreload["']/i.test(tag);
+    const scriptTag = /^<script/i.test(tag);
+    const isScript = scriptTag && /\btype=["']module["']/i.test(tag);
+    const isPreload = !scriptTag && /\brel=["']modulepreload["']/i.test(tag);
     const src = /\b(?:src|href)=["']([^"']+)["']/i.exec(tag)?.[1];
-    const entry = /^<script/i.test(tag) ? /\bdata-entry=["']([^"']+)["']/i.exec(tag)?.[1] : undefined;
+    const entry = scriptTag ? /\bdata-entry=["']([^"']+)["']/i.exec(tag)?.[1] : undefined;
     if ((isScript || isPreload) && src) found.push(src);
     if (entry) found.push(entry);
   }
