@@ -193,7 +193,8 @@ async function measure(browser, anna, chat, throttle) {
     });
   });
   if (TRACE) await browser.stopTracing();
-  console.error(`  frames over 50 ms (index, duration): ${frames.map((d, i) => [i, Math.round(d)]).filter(([, d]) => d > 50).map(([i, d]) => `#${i} ${d} ms`).join(", ")}`);
+  const over50 = frames.map((d, i) => [i, Math.round(d)]).filter(([, d]) => d > 50);
+  console.error(`  frames over 50 ms (index, duration): ${over50.map(([i, d]) => `#${i} ${d} ms`).join(", ")}`);
   const heapAfter = await cdp.send("Runtime.getHeapUsage");
   const mb = (heap) => `${(heap.usedSize / 1e6).toFixed(1)} MB used of ${(heap.totalSize / 1e6).toFixed(1)}`;
   console.error(`  JavaScript heap before the scroll ${mb(heapBefore)}, after it ${mb(heapAfter)}`);
@@ -206,7 +207,7 @@ async function measure(browser, anna, chat, throttle) {
     drawn,
     frames: frames.length,
     longest: Math.round(Math.max(...frames)),
-    over50: frames.filter((d) => d > 50).length,
+    over50: over50.length,
     layers,
   };
 }
